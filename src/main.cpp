@@ -1,0 +1,139 @@
+// fibonacci: asks how many terms of the Fibonacci series to write, writes them
+// (0 1 1 2 3 ...) exactly, however long they grow, then reports how many loop
+// steps that took.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace {
+
+// The build that tests the digit arithmetic against its plain form defines
+// FIBONACCI_PLAIN_DIGITS; every other build adds eight digits per machine word.
+#ifdef FIBONACCI_PLAIN_DIGITS
+constexpr bool kWordAtATime = false;
+#else
+constexpr bool kWordAtATime = true;
+#endif
+
+// Adds the decimal number in `addend` onto the one in `sum`, in place. Both hold
+// ASCII digits, most significant first, left-padded with '0' to one length that
+// is a multiple of eight, and their top digits must add up without a carry.
+void addDigits(std::span<char> sum, std::span<const char> addend) {
+    if constexpr (!kWordAtATime) {
+        // One digit at a time, as on paper.
+        int carry = 0;
+        for (std::size_t k = sum.size(); k-- > 0;) {
+            const int digit = (sum[k] - '0') + (addend[k] - '0') + carry;
+            carry = digit >= 10 ? 1 : 0;
+            sum[k] = static_cast<char>('0' + digit - 10 * carry);
+        }
+    } else {
+        // Eight digits per word. A digit d is the byte '0' + d = 0x30 + d. Adding
+        // kBias (0x96) to every byte of one word lifts its bytes to 0xC6 + d with
+        // no carry between bytes; adding the other word then makes each byte
+        // 0xF6 + dx + dy + carry-in, which reaches 0x100 exactly when the decimal
+        // digit carries. So the machine's own carry chain does the decimal
+        // carries. Afterwards a byte that carried holds its digit (add '0'), and
+        // one that did not holds its digit + 0xF6 (take off 0xF6 - '0'); every
+        // byte's result is a digit, so these corrections never cross bytes.
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kBias = 0x96 * kOnes;
+        constexpr std::uint64_t kZeros = '0' * kOnes;
+        constexpr std::uint64_t kTopBits = 0x80 * kOnes;
+        constexpr std::uint64_t kNoCarryExcess = 0xF6;
+
+        // Digits run from most to least significant, so words are read and
+        // written big-endian whatever the machine's byte order: the low byte is
+        // then the least significant digit, where carries start.
+        const auto load = [](const char* bytes) {
+            std::uint64_t word = 0;
+            for (int k = 0; k < 8; ++k) {
+                word = word << 8 | static_cast<unsigned char>(bytes[k]);
+            }
+            return word;
+        };
+        const auto store = [](char* bytes, std::uint64_t word) {
+            for (int k = 7; k >= 0; --k) {
+                bytes[k] = static_cast<char>(word & 0xFF);
+                word >>= 8;
+            }
+        };
+
+        std::uint64_t carry = 0;
+        for (std::size_t end = sum.size(); end > 0; end -= 8) {
+            const std::uint64_t x = load(&sum[end - 8]) + kBias;
+            const std::uint64_t y = load(&addend[end - 8]);
+            const std::uint64_t total = x + y + carry;
+            // Bit k is set where bit k of the addition carried out.
+            const std::uint64_t carries = (x & y) | ((x | y) & ~total);
+            carry = carries >> 63;
+            const std::uint64_t noCarry = (~carries & kTopBits) >> 7;
+            store(&sum[end - 8], total + kZeros - noCarry * kNoCarryExcess);
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    int stepCount = 0;
+    std::cout << "Enter the number of terms: ";
+
+    // Input that ends before a number begins stores nothing, so n starts at 0:
+    // no terms, as for input that is not a number.
+    int n = 0;
+    std::cin >> n;
+
+    // Each term is kept as its ASCII digits, right-aligned in a buffer padded on
+    // the left with '0' for the sum to grow into, followed by the space that
+    // ends it on output, so writing a term is a plain write of bytes already
+    // there. The buffers grow with the terms, never with n.
+    std::size_t width = 16;  // digit positions in each buffer, a multiple of 8
+    std::string a = std::string(width, '0') + ' ';
+    std::string b = a;
+    b[width - 1] = '1';
+    std::size_t aLength = 1;
+    std::size_t bLength = 1;
+
+    std::cout << "Fibonacci Series: ";
+    for (int i = 0; i < n; ++i) {
+        ++stepCount;
+        std::cout.write(a.data() + (width - aLength), static_cast<std::streamsize>(aLength + 1));
+        if (!std::cout) {
+            break;  // the output goes nowhere: computing more terms is wasted
+        }
+
+        // c = a + b is formed over a, whose term has just been written; then a
+        // moves on to b, and b to c. The sum has at most one digit more than b,
+        // so it needs b's digits and one more, rounded up to whole words.
+        if (bLength + 8 > width) {
+            a.insert(0, width, '0');
+            b.insert(0, width, '0');
+            width *= 2;
+        }
+        const std::size_t used = (bLength / 8 + 1) * 8;
+        addDigits({a.data() + (width - used), used}, {b.data() + (width - used), used});
+        const std::size_t cLength = bLength + (a[width - bLength - 1] != '0' ? 1 : 0);
+        std::swap(a, b);
+        aLength = bLength;
+        bLength = cLength;
+    }
+
+    std::cout << "\nTotal Step Count: " << stepCount << std::endl;
+    if (!std::cout) {
+        const int error = errno;
+        std::cerr << "fibonacci: write error";
+        if (error != 0) {
+            std::cerr << ": " << std::strerror(error);
+        }
+        std::cerr << '\n';
+        return 1;
+    }
+    return 0;
+}
