@@ -2,6 +2,7 @@
 // (0 1 1 2 3 ...) exactly, however long they grow, then reports how many loop
 // steps that took.
 
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -50,19 +51,26 @@ void addDigits(std::span<char> sum, std::span<const char> addend) {
 
         // Digits run from most to least significant, so words are read and
         // written big-endian whatever the machine's byte order: the low byte is
-        // then the least significant digit, where carries start.
-        const auto load = [](const char* bytes) {
-            std::uint64_t word = 0;
-            for (int k = 0; k < 8; ++k) {
-                word = word << 8 | static_cast<unsigned char>(bytes[k]);
+        // then the least significant digit, where carries start. Compilers turn
+        // the copy and the swap into one byte-swapping load or store.
+        static_assert(std::endian::native == std::endian::little ||
+                      std::endian::native == std::endian::big);
+        const auto bigEndian = [](std::uint64_t word) {
+            if constexpr (std::endian::native == std::endian::little) {
+                word = (word & 0x00000000FFFFFFFF) << 32 | word >> 32;
+                word = (word & 0x0000FFFF0000FFFF) << 16 | (word >> 16 & 0x0000FFFF0000FFFF);
+                word = (word & 0x00FF00FF00FF00FF) << 8 | (word >> 8 & 0x00FF00FF00FF00FF);
             }
             return word;
         };
-        const auto store = [](char* bytes, std::uint64_t word) {
-            for (int k = 7; k >= 0; --k) {
-                bytes[k] = static_cast<char>(word & 0xFF);
-                word >>= 8;
-            }
+        const auto load = [&](const char* bytes) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes, sizeof word);
+            return bigEndian(word);
+        };
+        const auto store = [&](char* bytes, std::uint64_t word) {
+            word = bigEndian(word);
+            std::memcpy(bytes, &word, sizeof word);
         };
 
         std::uint64_t carry = 0;
