@@ -35,19 +35,22 @@ void addDigits(std::span<char> sum, std::span<const char> addend) {
             sum[k] = static_cast<char>('0' + digit - 10 * carry);
         }
     } else {
-        // Eight digits per word. A digit d is the byte '0' + d = 0x30 + d. Adding
-        // kBias (0x96) to every byte of one word lifts its bytes to 0xC6 + d with
-        // no carry between bytes; adding the other word then makes each byte
-        // 0xF6 + dx + dy + carry-in, which reaches 0x100 exactly when the decimal
-        // digit carries. So the machine's own carry chain does the decimal
-        // carries. Afterwards a byte that carried holds its digit (add '0'), and
-        // one that did not holds its digit + 0xF6 (take off 0xF6 - '0'); every
-        // byte's result is a digit, so these corrections never cross bytes.
+        // Eight digits per word. A digit d is the byte '0' + d = 0x30 + d.
+        // Adding kBias to every byte of one word lifts its bytes to 0xC6 + d
+        // without a carry between bytes; adding the other word then makes each
+        // byte 0xF6 + dx + dy + carry-in, which reaches 0x100 exactly when the
+        // decimal digit carries. So the machine's own carry chain does the
+        // decimal carries, across the word and, through `carry`, between words.
         constexpr std::uint64_t kOnes = 0x0101010101010101;
         constexpr std::uint64_t kBias = 0x96 * kOnes;
+        // Afterwards a byte that carried holds its digit, 0x00 to 0x09, and one
+        // that did not holds its digit + kExcess, 0xF6 to 0xFF: its top bit
+        // alone tells the two apart. Adding '0' to every byte and taking
+        // kExcess off those with the top bit set leaves each byte a digit, so
+        // no byte borrows from another.
+        constexpr std::uint64_t kExcess = 0x100 - 10;
         constexpr std::uint64_t kZeros = '0' * kOnes;
         constexpr std::uint64_t kTopBits = 0x80 * kOnes;
-        constexpr std::uint64_t kNoCarryExcess = 0xF6;
 
         // Digits run from most to least significant, so words are read and
         // written big-endian whatever the machine's byte order: the low byte is
@@ -78,11 +81,11 @@ void addDigits(std::span<char> sum, std::span<const char> addend) {
             const std::uint64_t x = load(&sum[end - 8]) + kBias;
             const std::uint64_t y = load(&addend[end - 8]);
             const std::uint64_t total = x + y + carry;
-            // Bit k is set where bit k of the addition carried out.
-            const std::uint64_t carries = (x & y) | ((x | y) & ~total);
-            carry = carries >> 63;
-            const std::uint64_t noCarry = (~carries & kTopBits) >> 7;
-            store(&sum[end - 8], total + kZeros - noCarry * kNoCarryExcess);
+            // The top byte carried out of the word when the sum wrapped round
+            // (y + carry cannot wrap: y's bytes are digits).
+            carry = total < x ? 1 : 0;
+            const std::uint64_t uncarried = (total & kTopBits) >> 7;
+            store(&sum[end - 8], total + kZeros - uncarried * kExcess);
         }
     }
 }
