@@ -67,7 +67,7 @@ void addDigits(std::span<char> sum, std::span<const char> addend) {
             return word;
         };
         const auto load = [&](const char* bytes) {
-            std::uint64_t word;
+            std::uint64_t word = 0;
             std::memcpy(&word, bytes, sizeof word);
             return bigEndian(word);
         };
