@@ -85,12 +85,15 @@ def check_peers(programs):
         sys.exit(f"int32 does not write what fibonacci writes for input {EVERYDAY}")
 
 
-def medians(work, name, commands, runs, warmup):
-    """Median seconds of each command, timed in one hyperfine run."""
+def medians(work, name, commands, runs, warmup, spread=None):
+    """Median seconds of each command, timed in one hyperfine run; with
+    `spread`, a list that gets each command's standard deviation."""
     export = work / f"{name}.json"
     sh("hyperfine", "--style", "basic", "--runs", str(runs), "--warmup", str(warmup),
        "--export-json", str(export), *commands)
     results = json.loads(export.read_text())["results"]
+    if spread is not None:
+        spread.extend(r["stddev"] for r in results)
     return [r["median"] for r in results]
 
 
@@ -156,9 +159,10 @@ def main():
         endless_input = work / "input-endless"
         endless_input.write_text("2147483647\n")
         endless = peak_kib(fib, endless_input, seconds=3)
+        everyday_spread = []
         everyday = medians(work, "everyday", [f"{fib} < {day} > /dev/null",
                                               f"{programs['int32']} < {day} > /dev/null"],
-                           runs=300, warmup=20)
+                           runs=1000, warmup=50, spread=everyday_spread)
 
 
     rows = [
@@ -174,8 +178,9 @@ def main():
          f"{bc[0] / null[0]:.0f}× faster", "reported"),
         ("Python big integers, into `/dev/null`", f"{PYTHON_INPUT}", f"{seconds(python[1])}",
          f"{seconds(python[0])}", f"{python[0] / python[1]:.0f}× faster", "reported"),
-        ("Everyday input, into `/dev/null`", f"{EVERYDAY}", f"{everyday[0] * 1000:.2f} ms",
-         f"32-bit program: {everyday[1] * 1000:.2f} ms",
+        ("Everyday input, into `/dev/null`", f"{EVERYDAY}",
+         f"{everyday[0] * 1000:.2f} ms (σ {everyday_spread[0] * 1000:.2f} ms)",
+         f"32-bit program: {everyday[1] * 1000:.2f} ms (σ {everyday_spread[1] * 1000:.2f} ms)",
          f"{everyday[0] / everyday[1]:.2f}× the 32-bit program", "within noise"),
         ("Peak memory", f"{LARGE}", f"{memory['fibonacci']} KiB",
          f"32-bit program: {memory['int32']} KiB",
