@@ -187,7 +187,6 @@ std::string firstDifference(const std::string& actual, const std::string& expect
         }
         return "\"" + shown + "\"";
     };
-    (void)e;
     return "outputs differ at byte " + std::to_string(at) + " (sizes " +
            std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
            ")\n  actual:   " + show(actual) + "\n  expected: " + show(expected);
