@@ -182,8 +182,17 @@ std::string firstDifference(const std::string& actual, const std::string& expect
     const auto show = [at](const std::string& text) {
         const std::size_t from = at < 40 ? 0 : at - 40;
         std::string shown;
-        for (char ch : text.substr(from, 80)) {
-            shown += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+        for (const char ch : text.substr(from, 80)) {
+            const auto byte = static_cast<unsigned char>(ch);
+            if (ch == '\n') {
+                shown += "\\n";
+            } else if (byte < 0x20 || byte >= 0x7F) {
+                char escaped[5];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+                shown += escaped;
+            } else {
+                shown += ch;
+            }
         }
         return "\"" + shown + "\"";
     };
