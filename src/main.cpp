@@ -35,12 +35,11 @@ void addDigits(std::span<char> sum, std::span<const char> addend) {
             sum[k] = static_cast<char>('0' + digit - 10 * carry);
         }
     } else {
-        // Eight digits per word. A digit d is the byte '0' + d = 0x30 + d.
-        // Adding kBias to every byte of one word lifts its bytes to 0xC6 + d
-        // without a carry between bytes; adding the other word then makes each
-        // byte 0xF6 + dx + dy + carry-in, which reaches 0x100 exactly when the
-        // decimal digit carries. So the machine's own carry chain does the
-        // decimal carries, across the word and, through `carry`, between words.
+        // Eight digits per word. A digit d is the byte '0' + d = 0x30 + d, so
+        // adding two words and kBias makes each byte 0xF6 + dx + dy + carry-in,
+        // which reaches 0x100 exactly when the decimal digit carries: the
+        // machine's own carry chain does the decimal carries, across the word
+        // and, through `carry`, between words.
         constexpr std::uint64_t kOnes = 0x0101010101010101;
         constexpr std::uint64_t kBias = 0x96 * kOnes;
         // Afterwards a byte that carried holds its digit, 0x00 to 0x09, and one
@@ -78,14 +77,11 @@ void addDigits(std::span<char> sum, std::span<const char> addend) {
 
         std::uint64_t carry = 0;
         for (std::size_t end = sum.size(); end > 0; end -= 8) {
-            const std::uint64_t x = load(&sum[end - 8]) + kBias;
-            const std::uint64_t y = load(&addend[end - 8]);
-            const std::uint64_t total = x + y + carry;
-            // The top byte carried out of the word when the sum wrapped round
-            // (y + carry cannot wrap: y's bytes are digits).
-            carry = total < x ? 1 : 0;
+            const std::uint64_t total =
+                load(&sum[end - 8]) + load(&addend[end - 8]) + kBias + carry;
             const std::uint64_t uncarried = (total & kTopBits) >> 7;
             store(&sum[end - 8], total + kZeros - uncarried * kExcess);
+            carry = ~total >> 63;  // the top byte carried out of the word
         }
     }
 }
