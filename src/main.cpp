@@ -36,18 +36,18 @@ void addDigits(std::span<char> sum, std::span<const char> addend) {
         }
     } else {
         // Eight digits per word. A digit d is the byte '0' + d = 0x30 + d, so
-        // adding two words and kBias makes each byte 0xF6 + dx + dy + carry-in,
-        // which reaches 0x100 exactly when the decimal digit carries: the
-        // machine's own carry chain does the decimal carries, across the word
-        // and, through `carry`, between words.
+        // adding two words and kBias makes each byte kExcess + dx + dy +
+        // carry-in, with kExcess = 0x100 - 10: it reaches 0x100 exactly when the
+        // decimal digit carries, and the machine's own carry chain does the
+        // decimal carries, across the word and, through `carry`, between words.
         constexpr std::uint64_t kOnes = 0x0101010101010101;
-        constexpr std::uint64_t kBias = 0x96 * kOnes;
+        constexpr std::uint64_t kExcess = 0x100 - 10;
+        constexpr std::uint64_t kBias = (kExcess - 2 * '0') * kOnes;  // 0x96 a byte
         // Afterwards a byte that carried holds its digit, 0x00 to 0x09, and one
         // that did not holds its digit + kExcess, 0xF6 to 0xFF: its top bit
         // alone tells the two apart. Adding '0' to every byte and taking
         // kExcess off those with the top bit set leaves each byte a digit, so
         // no byte borrows from another.
-        constexpr std::uint64_t kExcess = 0x100 - 10;
         constexpr std::uint64_t kZeros = '0' * kOnes;
         constexpr std::uint64_t kTopBits = 0x80 * kOnes;
 
