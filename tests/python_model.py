@@ -15,8 +15,27 @@ def expected(n: int) -> bytes:
             f"\nTotal Step Count: {max(n, 0)}\n").encode()
 
 
+# The processor flags each forced kernel needs; a build forcing a kernel this
+# processor lacks is skipped (exit status 77).
+KERNEL_FLAGS = {"avx2": {"avx2"}, "avx512": {"avx512f", "avx512bw"}}
+
+
+def processor_flags() -> set:
+    try:
+        with open("/proc/cpuinfo", encoding="ascii", errors="replace") as info:
+            for line in info:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return set()
+
+
 def main() -> int:
-    program = sys.argv[1]
+    program, kernel = sys.argv[1], sys.argv[2]
+    if not KERNEL_FLAGS.get(kernel, set()) <= processor_flags():
+        print(f"python-model: skipped, this processor does not run the {kernel} kernel")
+        return 77
     failed = 0
     inputs = (0, 1, 2, 3, 46, 47, 48, 92, 93, 94, 500, 3000, 10000)
     for n in inputs:
