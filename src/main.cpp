@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -11,7 +12,20 @@
 
 #include "digits.hpp"
 
+namespace {
+
+// Standard output, through which std::cout writes, goes out in writes of this
+// size. The default (4 KiB for a pipe or a file) costs a system call per 4 KiB,
+// several times the time it takes to compute the digits; much larger, and a
+// write into a pipe waits for the reader to drain more than the pipe holds.
+constexpr std::size_t kOutputBufferSize = 256 * 1024;
+
+}  // namespace
+
 int main() {
+    static char outputBuffer[kOutputBufferSize];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+
     int stepCount = 0;
     std::cout << "Enter the number of terms: ";
 

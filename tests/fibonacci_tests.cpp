@@ -50,9 +50,13 @@ struct RunOptions {
     Output output = Output::kCaptured;
     std::size_t prefixBytes = 0;  // with kReadPrefix
     bool ignoreSigpipe = false;
+    // Give no input until this much output has come, as a user who types the
+    // number only once the prompt shows.
+    std::size_t outputBeforeInput = 0;
 };
 
 struct RunResult {
+    bool waitedInVain = false;  // the output before input never came
     std::string out;
     std::string err;
     int exitStatus = -1;  // when it exited
@@ -120,6 +124,19 @@ RunResult run(const std::string& input, const RunOptions& options = {}) {
     close(out[1]);
     close(err[1]);
 
+    RunResult result;
+    char buffer[1 << 16];
+    while (result.out.size() < options.outputBeforeInput) {
+        pollfd fd = {out[0], POLLIN, 0};
+        const int ready = poll(&fd, 1, 10000);
+        const ssize_t n = ready > 0 ? read(out[0], buffer, sizeof buffer) : 0;
+        if (n <= 0) {
+            result.waitedInVain = true;
+            break;
+        }
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+
     // The inputs are small enough for the pipe, so they go in before reading.
     std::string_view pending = input;
     while (!pending.empty()) {
@@ -134,10 +151,8 @@ RunResult run(const std::string& input, const RunOptions& options = {}) {
     }
     close(in[1]);
 
-    RunResult result;
     bool outOpen = true;
     bool errOpen = true;
-    char buffer[1 << 16];
     while (outOpen || errOpen) {
         pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -318,6 +333,16 @@ void dialogueCases() {
     for (const Case& c : cases) {
         expectDialogue(c.input, dialogue(c.series, c.count), c.what);
     }
+
+    // A user types the number once the prompt shows, so the prompt must be
+    // written out before the program waits for input, however its output is
+    // buffered.
+    RunOptions typed;
+    typed.outputBeforeInput = kPrompt.size();
+    const RunResult result = run("3\n", typed);
+    expect(!result.waitedInVain, "the prompt should show before the program waits for input");
+    expectSame(result.out, dialogue("0 1 1 ", 3), "a number typed after the prompt");
+    expect(result.exitStatus == 0, "a number typed after the prompt: exit status");
 }
 
 void exactTermCases() {
