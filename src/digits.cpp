@@ -94,15 +94,21 @@ void addWords(std::span<char> sum, std::span<const char> addend) {
 
 #if FIBONACCI_X86_64
 
-// Carries between lanes, for lanes numbered by significance, lane 0 the least
-// significant. A lane generates a carry when its own sum carried out of it, and
-// propagates one when its sum is all ones (eight digit sums of 9 and no carry
-// within): an incoming carry then passes straight through. No lane does both.
-// Adding the propagate mask to the generate mask moved up a lane, plus the
-// carry from the right, runs every carry through in one addition: each +1
-// ripples on exactly through the lanes that propagate, and no lane receives
-// two. The bits the addition changed are the lanes that get a carry, and the
-// bit past the last lane is the carry out of the vector.
+// Digits in memory run most significant first, but carries run from the least
+// significant end. So a vector is read with its bytes in reverse order: lane 0
+// then holds the eight least significant digits, and within each lane the low
+// byte holds the least significant one, as in a word above. The sum is stored
+// reversed back.
+//
+// Carries between lanes, for lanes so numbered. A lane generates a carry when
+// its own sum carried out of it (its top bit is clear), and propagates one when
+// its sum is all ones (eight digit sums of 9 and no carry within): an incoming
+// carry then passes straight through. No lane does both. Adding the propagate
+// mask to the generate mask moved up a lane, plus the carry from the right,
+// runs every carry through in one addition: each +1 ripples on exactly through
+// the lanes that propagate, and no lane receives two. The bits the addition
+// changed are the lanes that get a carry, and the bit past the last lane is the
+// carry out of the vector.
 struct LaneCarries {
     unsigned into;
     unsigned out;
@@ -114,123 +120,111 @@ constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate, un
     return {(carried ^ propagate) & ((1u << lanes) - 1), carried >> lanes};
 }
 
-// Masks read off a vector number its lanes in memory order, the most
-// significant first; this turns them round.
-constexpr std::array<std::uint8_t, 256> kReversedBits = [] {
-    std::array<std::uint8_t, 256> reversed{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            reversed[mask] |= static_cast<std::uint8_t>((mask >> bit & 1) << (7 - bit));
-        }
-    }
-    return reversed;
-}();
-
-// Adds 1 to the memory-order lanes of an AVX2 vector that the
-// significance-order mask names.
-constexpr std::array<std::array<std::uint64_t, 4>, 16> kLaneOnes = [] {
-    std::array<std::array<std::uint64_t, 4>, 16> ones{};
-    for (unsigned mask = 0; mask < 16; ++mask) {
-        for (unsigned lane = 0; lane < 4; ++lane) {
-            ones[mask][3 - lane] = mask >> lane & 1;
-        }
-    }
-    return ones;
-}();
-
-// Digits in memory run most significant first, but a lane's carry chain runs
-// from its low byte: a byte shuffle reverses the bytes of every lane, one way
-// on loading and back on storing. The shuffle takes byte k of each 16-byte
-// block from the index held in byte k; read as little-endian lanes, these
-// indices are 7 down to 0 and 15 down to 8.
-constexpr long long kReverseLowLane = 0x0001020304050607;
-constexpr long long kReverseHighLane = 0x08090A0B0C0D0E0F;
-
-// After the lane sums, a byte holds its digit either as is (0x00 to 0x09, it
-// carried) or plus kExcess (0xF6 to 0xFF). Adding 10 to each byte alone turns
-// the second kind into the digit and lifts the first above 9, so the smaller
-// of the byte and the byte plus 10 is the digit in both cases.
+// After the lane sums and their carries, a byte holds its digit either as is
+// (0x00 to 0x09, it carried) or plus kExcess (0xF6 to 0xFF). Adding 10 to each
+// byte alone turns the second kind into the digit and lifts the first above 9,
+// so the smaller of the byte and the byte plus 10 is the digit in both cases.
 
 #define FIBONACCI_AVX2 __attribute__((target("avx2")))
 
-FIBONACCI_AVX2 inline __m256i loadLanes(const char* bytes, __m256i laneBytesReversed) {
-    return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)),
-                               laneBytesReversed);
+// AVX2 reverses bytes only within 16-byte halves: the byte shuffle reverses
+// each lane (it takes byte k from the index in byte k: read as little-endian
+// lanes, 7 down to 0 and 15 down to 8), then the lanes swap end for end.
+FIBONACCI_AVX2 inline __m256i reversedBytes(__m256i bytes) {
+    constexpr long long kLowLane = 0x0001020304050607;
+    constexpr long long kHighLane = 0x08090A0B0C0D0E0F;
+    const __m256i eachLaneReversed =
+        _mm256_shuffle_epi8(bytes, _mm256_set_epi64x(kHighLane, kLowLane, kHighLane, kLowLane));
+    return _mm256_permute4x64_epi64(eachLaneReversed, 0b00'01'10'11);
 }
+
+FIBONACCI_AVX2 inline __m256i loadReversed(const char* bytes) {
+    return reversedBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
+}
+
+// Lane k of entry m is bit k of m: the carries into the lanes of an AVX2 sum.
+constexpr std::array<std::array<std::uint64_t, 4>, 16> kLaneCarryIns = [] {
+    std::array<std::array<std::uint64_t, 4>, 16> carryIns{};
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            carryIns[mask][lane] = mask >> lane & 1;
+        }
+    }
+    return carryIns;
+}();
 
 FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
     constexpr std::size_t kWidth = sizeof(__m256i);
     constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
-    const __m256i laneBytesReversed =
-        _mm256_set_epi64x(kReverseHighLane, kReverseLowLane, kReverseHighLane, kReverseLowLane);
     const __m256i bias = _mm256_set1_epi64x(static_cast<long long>(kBias));
     const __m256i allOnes = _mm256_set1_epi64x(-1);
     const __m256i ten = _mm256_set1_epi8(10);
     const __m256i zeros = _mm256_set1_epi8('0');
-    const auto bySignificance = [](int memoryOrder) {
-        return unsigned{kReversedBits[static_cast<unsigned>(memoryOrder)]} >> (8 - kLanes);
+    const auto laneTopBits = [](__m256i lanes) FIBONACCI_AVX2 {
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(lanes)));
     };
 
     unsigned carry = 0;
     std::size_t end = sum.size();
     for (; end >= kWidth; end -= kWidth) {
         char* at = &sum[end - kWidth];
-        __m256i total =
-            _mm256_add_epi64(_mm256_add_epi64(loadLanes(at, laneBytesReversed),
-                                              loadLanes(&addend[end - kWidth], laneBytesReversed)),
-                             bias);
-        const int topBits = _mm256_movemask_pd(_mm256_castsi256_pd(total));
-        const int allNines =
-            _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(total, allOnes)));
-        const LaneCarries carries = carryAcrossLanes(bySignificance(~topBits & 0xF),
-                                                     bySignificance(allNines), carry, kLanes);
+        __m256i total = _mm256_add_epi64(
+            _mm256_add_epi64(loadReversed(at), loadReversed(&addend[end - kWidth])), bias);
+        const unsigned generate = ~laneTopBits(total) & 0xF;
+        const unsigned propagate = laneTopBits(_mm256_cmpeq_epi64(total, allOnes));
+        const LaneCarries carries = carryAcrossLanes(generate, propagate, carry, kLanes);
         carry = carries.out;
-        total = _mm256_add_epi64(
-            total,
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneOnes[carries.into].data())));
+        total = _mm256_add_epi64(total, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                            kLaneCarryIns[carries.into].data())));
         const __m256i digit = _mm256_min_epu8(total, _mm256_add_epi8(total, ten));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                            _mm256_shuffle_epi8(_mm256_add_epi8(digit, zeros), laneBytesReversed));
+                            reversedBytes(_mm256_add_epi8(digit, zeros)));
     }
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
-#define FIBONACCI_AVX512 __attribute__((target("avx512f,avx512bw")))
+// AVX-512 with VBMI reverses all 64 bytes in one byte permutation.
+#define FIBONACCI_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
-FIBONACCI_AVX512 inline __m512i loadLanes(const char* bytes, __m512i laneBytesReversed) {
-    return _mm512_shuffle_epi8(_mm512_loadu_si512(bytes), laneBytesReversed);
+FIBONACCI_AVX512 inline __m512i reversedBytes(__m512i bytes) {
+    alignas(64) static constexpr std::array<std::uint8_t, 64> kFromEnd = [] {
+        std::array<std::uint8_t, 64> fromEnd{};
+        for (unsigned k = 0; k < fromEnd.size(); ++k) {
+            fromEnd[k] = static_cast<std::uint8_t>(fromEnd.size() - 1 - k);
+        }
+        return fromEnd;
+    }();
+    // The zero-masking form with every byte selected is the plain permutation;
+    // GCC 12's plain form reads an undefined vector and warns of it.
+    constexpr __mmask64 kEveryByte = ~__mmask64{0};
+    return _mm512_maskz_permutexvar_epi8(kEveryByte, _mm512_load_si512(kFromEnd.data()), bytes);
 }
 
 FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> addend) {
     constexpr std::size_t kWidth = sizeof(__m512i);
     constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
-    const __m512i laneBytesReversed =
-        _mm512_set4_epi64(kReverseHighLane, kReverseLowLane, kReverseHighLane, kReverseLowLane);
     const __m512i bias = _mm512_set1_epi64(static_cast<long long>(kBias));
     const __m512i allOnes = _mm512_set1_epi64(-1);
     const __m512i ten = _mm512_set1_epi8(10);
     const __m512i zeros = _mm512_set1_epi8('0');
-    const auto reversed = [](unsigned mask) { return unsigned{kReversedBits[mask]}; };
 
     unsigned carry = 0;
     std::size_t end = sum.size();
     for (; end >= kWidth; end -= kWidth) {
         char* at = &sum[end - kWidth];
-        __m512i total =
-            _mm512_add_epi64(_mm512_add_epi64(loadLanes(at, laneBytesReversed),
-                                              loadLanes(&addend[end - kWidth], laneBytesReversed)),
-                             bias);
-        const unsigned topBits = _mm512_cmplt_epi64_mask(total, _mm512_setzero_si512());
-        const unsigned allNines = _mm512_cmpeq_epi64_mask(total, allOnes);
-        const LaneCarries carries =
-            carryAcrossLanes(reversed(~topBits & 0xFF), reversed(allNines), carry, kLanes);
+        __m512i total = _mm512_add_epi64(
+            _mm512_add_epi64(reversedBytes(_mm512_loadu_si512(at)),
+                             reversedBytes(_mm512_loadu_si512(&addend[end - kWidth]))),
+            bias);
+        // A lane's top bit is clear when it carried out, so it is negative when it did not.
+        const unsigned generate = ~_mm512_cmplt_epi64_mask(total, _mm512_setzero_si512()) & 0xFFu;
+        const unsigned propagate = _mm512_cmpeq_epi64_mask(total, allOnes);
+        const LaneCarries carries = carryAcrossLanes(generate, propagate, carry, kLanes);
         carry = carries.out;
         // Subtracting all ones adds 1 to the lanes that get a carry.
-        total = _mm512_mask_sub_epi64(total, static_cast<__mmask8>(reversed(carries.into)), total,
-                                      allOnes);
+        total = _mm512_mask_sub_epi64(total, static_cast<__mmask8>(carries.into), total, allOnes);
         const __m512i digit = _mm512_min_epu8(total, _mm512_add_epi8(total, ten));
-        _mm512_storeu_si512(at,
-                            _mm512_shuffle_epi8(_mm512_add_epi8(digit, zeros), laneBytesReversed));
+        _mm512_storeu_si512(at, reversedBytes(_mm512_add_epi8(digit, zeros)));
     }
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
@@ -267,7 +261,8 @@ bool runsHere(Kernel kernel) {
         case Kernel::avx2:
             return __builtin_cpu_supports("avx2");
         case Kernel::avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vbmi");
 #else
         case Kernel::avx2:
         case Kernel::avx512:

@@ -10,21 +10,13 @@
 #include <string>
 #include <utility>
 
+#include "block_writer.hpp"
 #include "digits.hpp"
 
-namespace {
-
-// Standard output, through which std::cout writes, goes out in writes of this
-// size. The default (4 KiB for a pipe or a file) costs a system call per 4 KiB,
-// several times the time it takes to compute the digits; much larger, and a
-// write into a pipe waits for the reader to drain more than the pipe holds.
-constexpr std::size_t kOutputBufferSize = 256 * 1024;
-
-}  // namespace
-
 int main() {
-    static char outputBuffer[kOutputBufferSize];
-    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    // The terms go out through a BlockWriter in blocks sized for the sink, so
+    // the stream below it passes each block straight on, unbuffered.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     int stepCount = 0;
     std::cout << "Enter the number of terms: ";
@@ -36,8 +28,8 @@ int main() {
 
     // Each term is kept as its ASCII digits, right-aligned in a buffer padded on
     // the left with '0' for the sum to grow into, followed by the space that
-    // ends it on output, so writing a term is a plain write of bytes already
-    // there. The buffers grow with the terms, never with n.
+    // ends it on output, so a term goes out as the bytes already there. The
+    // buffers grow with the terms, never with n.
     const digits::Adder addDigits = digits::adder(digits::chosenKernel());
     constexpr std::size_t kWord = digits::kDigitsPerWord;
     std::size_t width = 2 * kWord;  // digit positions in each buffer, whole words
@@ -48,9 +40,10 @@ int main() {
     std::size_t bLength = 1;
 
     std::cout << "Fibonacci Series: ";
+    BlockWriter terms(std::cout);
     for (int i = 0; i < n; ++i) {
         ++stepCount;
-        std::cout.write(a.data() + (width - aLength), static_cast<std::streamsize>(aLength + 1));
+        terms.write({a.data() + (width - aLength), aLength + 1});
         if (!std::cout) {
             break;  // the output goes nowhere: computing more terms is wasted
         }
@@ -71,6 +64,7 @@ int main() {
         bLength = cLength;
     }
 
+    terms.flush();
     std::cout << "\nTotal Step Count: " << stepCount << std::endl;
     if (!std::cout) {
         const int error = errno;

@@ -6,10 +6,6 @@
 // GROUP is one of: dialogue, exact-terms, endless-input, write-errors; KERNEL
 // is the digit kernel the program's build forces, or "auto". A build whose
 // kernel this processor cannot run is skipped, with exit status 77.
-//
-//   fibonacci_tests addition
-//
-// drives the digit addition itself, with every kernel that runs here.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,18 +19,19 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "check.hpp"
 #include "digits.hpp"
 
 namespace {
 
+using check::expect;
+using check::expectSame;
+
 const char* program = nullptr;
-int failures = 0;
-int checks = 0;
 
 // ---------------------------------------------------------------------------
 // Running the program
@@ -62,18 +59,6 @@ struct RunResult {
     int exitStatus = -1;  // when it exited
     int signal = 0;       // when a signal ended it
 };
-
-void fail(const std::string& what) {
-    ++failures;
-    std::cerr << "FAILED: " << what << '\n';
-}
-
-void expect(bool condition, const std::string& what) {
-    ++checks;
-    if (!condition) {
-        fail(what);
-    }
-}
 
 [[noreturn]] void die(const char* what) {
     std::perror(what);
@@ -195,40 +180,6 @@ RunResult run(const std::string& input, const RunOptions& options = {}) {
         result.signal = WTERMSIG(status);
     }
     return result;
-}
-
-// Shows where two outputs part, with control characters made visible.
-std::string firstDifference(const std::string& actual, const std::string& expected) {
-    const auto [a, e] =
-        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    const std::size_t at = static_cast<std::size_t>(a - actual.begin());
-    const auto show = [at](const std::string& text) {
-        const std::size_t from = at < 40 ? 0 : at - 40;
-        std::string shown;
-        for (const char ch : text.substr(from, 80)) {
-            const auto byte = static_cast<unsigned char>(ch);
-            if (ch == '\n') {
-                shown += "\\n";
-            } else if (byte < 0x20 || byte >= 0x7F) {
-                char escaped[5];
-                std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-                shown += escaped;
-            } else {
-                shown += ch;
-            }
-        }
-        return "\"" + shown + "\"";
-    };
-    return "outputs differ at byte " + std::to_string(at) + " (sizes " +
-           std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
-           ")\n  actual:   " + show(actual) + "\n  expected: " + show(expected);
-}
-
-void expectSame(const std::string& actual, const std::string& expected, const std::string& what) {
-    ++checks;
-    if (actual != expected) {
-        fail(what + ": " + firstDifference(actual, expected));
-    }
 }
 
 // A run that wrote everything: the whole output as given, nothing on standard
@@ -416,136 +367,28 @@ void writeErrorCases() {
     }
 }
 
-// ---------------------------------------------------------------------------
-// The addition itself: every kernel against a known sum or the plain kernel.
-
-// One digit position per lane byte, eight to a lane; the vector kernels take
-// 32 (AVX2) or 64 (AVX-512) digits at a time and finish with whole words.
-constexpr std::size_t kLane = digits::kDigitsPerWord;
-
-// Adds with every kernel that runs here and compares with `expected`, or,
-// where that is empty, with what the plain kernel gives.
-void expectSums(const std::string& sum, const std::string& addend, std::string expected,
-                const std::string& what) {
-    if (expected.empty()) {
-        expected = sum;
-        digits::adder(digits::Kernel::plain)(expected, addend);
-    }
-    for (const digits::Kernel kernel : digits::kAllKernels) {
-        if (!digits::runsHere(kernel)) {
-            continue;
-        }
-        std::string actual = sum;
-        digits::adder(kernel)(actual, addend);
-        expectSame(actual, expected,
-                   std::string(digits::name(kernel)) + ": " + what + ", length " +
-                       std::to_string(sum.size()));
-    }
-}
-
-// `length` digits: `first`, then `rest` repeated.
-std::string digitsOf(std::size_t length, char first, char rest) {
-    std::string number(length, rest);
-    number.front() = first;
-    return number;
-}
-
-void additionCases() {
-    // Every length from one lane to past four AVX-512 vectors, so that every
-    // vector width meets lengths it does not divide.
-    for (std::size_t length = kLane; length <= 4 * 64 + 3 * kLane; length += kLane) {
-        const std::string nines = digitsOf(length, '0', '9');
-        std::string one = digitsOf(length, '0', '0');
-        one.back() = '1';
-        const std::string power = digitsOf(length, '1', '0');
-        // A carry that starts in the last digit and crosses every lane and
-        // vector boundary.
-        expectSums(nines, one, power, "a carry through every digit");
-        expectSums(one, nines, power, "the same with the roles swapped");
-        // Lanes whose digits all sum to 9: with nothing coming in they stay
-        // nines; a carry from the last digit runs through all of them.
-        std::string counting = digitsOf(length, '0', '0');
-        std::string complement = counting;
-        for (std::size_t k = 1; k < length; ++k) {
-            counting[k] = static_cast<char>('0' + k % 10);
-            complement[k] = static_cast<char>('9' - k % 10);
-        }
-        expectSums(counting, complement, nines, "digit sums of 9 and no carry");
-        complement.back() = static_cast<char>(complement.back() + 1);
-        expectSums(counting, complement, power, "digit sums of 9 and a carry from the end");
-        const std::string zeros = digitsOf(length, '0', '0');
-        expectSums(zeros, zeros, zeros, "zeros");
-    }
-
-    // Numbers built lane by lane, each lane one of: random digits, digit sums
-    // of all 9 (passes a carry through), a top digit sum of 10 or more (carries
-    // out whatever comes in), or zeros; so runs of all-nine lanes of every
-    // length stand next to lanes that do and do not carry, at every position
-    // within a vector.
-    std::mt19937 random(20261215);
-    const auto digit = [&random](int low, int high) {
-        return static_cast<char>('0' + std::uniform_int_distribution<int>(low, high)(random));
-    };
-    enum Lane { kRandom, kAllNines, kCarriesOut, kZeros };
-    for (int trial = 0; trial < 3000; ++trial) {
-        const std::size_t lanes = std::uniform_int_distribution<std::size_t>(1, 40)(random);
-        const int nineWeight = trial % 2 == 0 ? 1 : 6;  // half the trials favour nines
-        std::discrete_distribution<int> laneKind({2.0, double(nineWeight), 1.0, 1.0});
-        std::string sum;
-        std::string addend;
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-            const int kind = laneKind(random);
-            for (std::size_t k = 0; k < kLane; ++k) {
-                char x = '0';
-                char y = '0';
-                if (kind == kRandom) {
-                    x = digit(0, 9);
-                    y = digit(0, 9);
-                } else if (kind == kAllNines) {
-                    x = digit(0, 9);
-                    y = static_cast<char>('9' - (x - '0'));
-                } else if (kind == kCarriesOut) {
-                    x = digit(k == 0 ? 1 : 0, 9);
-                    y = k == 0 ? digit(10 - (x - '0'), 9) : digit(0, 9);
-                }
-                sum += x;
-                addend += y;
-            }
-        }
-        // The top digits must add up without a carry.
-        sum.front() = '0';
-        addend.front() = '0';
-        expectSums(sum, addend, "", "lanes built at random, trial " + std::to_string(trial));
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string group = argc > 1 ? argv[1] : "";
-    const bool runsProgram = group != "addition";
-    if (argc != (runsProgram ? 4 : 2)) {
+    if (argc != 4) {
         std::cerr << "usage: fibonacci_tests dialogue|exact-terms|endless-input|write-errors "
-                     "PROGRAM KERNEL\n       fibonacci_tests addition\n";
+                     "PROGRAM KERNEL\n";
         return 2;
     }
-    if (runsProgram) {
-        program = argv[2];
-        const std::string kernel = argv[3];
-        for (const digits::Kernel forced : digits::kAllKernels) {
-            if (kernel == digits::name(forced) && !digits::runsHere(forced)) {
-                std::cout << group << ": skipped, this processor does not run the " << kernel
-                          << " kernel\n";
-                return 77;
-            }
+    const std::string group = argv[1];
+    program = argv[2];
+    const std::string kernel = argv[3];
+    for (const digits::Kernel forced : digits::kAllKernels) {
+        if (kernel == digits::name(forced) && !digits::runsHere(forced)) {
+            std::cout << group << ": skipped, this processor does not run the " << kernel
+                      << " kernel\n";
+            return 77;
         }
     }
     // The reader side closes pipes early on purpose; that must not end this driver.
     signal(SIGPIPE, SIG_IGN);
 
-    if (group == "addition") {
-        additionCases();
-    } else if (group == "dialogue") {
+    if (group == "dialogue") {
         dialogueCases();
     } else if (group == "exact-terms") {
         exactTermCases();
@@ -557,6 +400,5 @@ int main(int argc, char** argv) {
         std::cerr << "unknown group " << group << '\n';
         return 2;
     }
-    std::cout << group << ": " << checks - failures << " passed, " << failures << " failed\n";
-    return failures == 0 ? 0 : 1;
+    return check::report(group);
 }

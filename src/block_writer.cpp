@@ -1,0 +1,56 @@
+#include "block_writer.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+BlockWriter::BlockWriter(std::ostream& stream)
+    // Left uninitialised: the pages of a large block that stays unused are
+    // never touched, so they take no memory.
+    : stream_(stream), block_(std::make_unique_for_overwrite<char[]>(kLargeBlock)) {}
+
+void BlockWriter::write(std::string_view bytes) {
+    if (trial_ == 0 && trialWritten_ == 0 && held_ == 0) {
+        trialStart_ = Clock::now();
+    }
+    while (!bytes.empty()) {
+        const std::size_t taken = std::min(bytes.size(), blockSize_ - held_);
+        std::memcpy(block_.get() + held_, bytes.data(), taken);
+        held_ += taken;
+        bytes.remove_prefix(taken);
+        if (held_ == blockSize_) {
+            writeBlock();
+            timeTrial();
+        }
+    }
+}
+
+void BlockWriter::flush() {
+    if (held_ > 0) {
+        writeBlock();
+    }
+}
+
+void BlockWriter::writeBlock() {
+    stream_.write(block_.get(), static_cast<std::streamsize>(held_));
+    held_ = 0;
+}
+
+void BlockWriter::timeTrial() {
+    if (trial_ == 2 * kTrials) {
+        return;  // the size is chosen
+    }
+    trialWritten_ += blockSize_;
+    if (trialWritten_ < kTrialBytes) {
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    (blockSize_ == kSmallBlock ? smallTime_ : largeTime_) += now - trialStart_;
+    trialStart_ = now;
+    trialWritten_ = 0;
+    ++trial_;
+    if (trial_ < 2 * kTrials) {
+        blockSize_ = blockSize_ == kSmallBlock ? kLargeBlock : kSmallBlock;
+    } else {
+        blockSize_ = smallTime_ <= largeTime_ ? kSmallBlock : kLargeBlock;
+    }
+}

@@ -1,0 +1,214 @@
+// Tests of the program's parts on their own:
+//
+//   fibonacci_unit_tests addition       the digit addition, every kernel that
+//                                       runs here against known sums and the
+//                                       plain kernel
+//   fibonacci_unit_tests block-writer   the blocks the output goes out in
+
+#include <cstddef>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "block_writer.hpp"
+#include "check.hpp"
+#include "digits.hpp"
+
+namespace {
+
+using check::expect;
+using check::expectSame;
+
+// The addition itself: every kernel against a known sum or the plain kernel.
+
+// One digit position per lane byte, eight to a lane; the vector kernels take
+// 32 (AVX2) or 64 (AVX-512) digits at a time and finish with whole words.
+constexpr std::size_t kLane = digits::kDigitsPerWord;
+
+// Adds with every kernel that runs here and compares with `expected`, or,
+// where that is empty, with what the plain kernel gives.
+void expectSums(const std::string& sum, const std::string& addend, std::string expected,
+                const std::string& what) {
+    if (expected.empty()) {
+        expected = sum;
+        digits::adder(digits::Kernel::plain)(expected, addend);
+    }
+    for (const digits::Kernel kernel : digits::kAllKernels) {
+        if (!digits::runsHere(kernel)) {
+            continue;
+        }
+        std::string actual = sum;
+        digits::adder(kernel)(actual, addend);
+        expectSame(actual, expected,
+                   std::string(digits::name(kernel)) + ": " + what + ", length " +
+                       std::to_string(sum.size()));
+    }
+}
+
+// `length` digits: `first`, then `rest` repeated.
+std::string digitsOf(std::size_t length, char first, char rest) {
+    std::string number(length, rest);
+    number.front() = first;
+    return number;
+}
+
+void additionCases() {
+    // Every length from one lane to past four AVX-512 vectors, so that every
+    // vector width meets lengths it does not divide.
+    for (std::size_t length = kLane; length <= 4 * 64 + 3 * kLane; length += kLane) {
+        const std::string nines = digitsOf(length, '0', '9');
+        std::string one = digitsOf(length, '0', '0');
+        one.back() = '1';
+        const std::string power = digitsOf(length, '1', '0');
+        // A carry that starts in the last digit and crosses every lane and
+        // vector boundary.
+        expectSums(nines, one, power, "a carry through every digit");
+        expectSums(one, nines, power, "the same with the roles swapped");
+        // Lanes whose digits all sum to 9: with nothing coming in they stay
+        // nines; a carry from the last digit runs through all of them.
+        std::string counting = digitsOf(length, '0', '0');
+        std::string complement = counting;
+        for (std::size_t k = 1; k < length; ++k) {
+            counting[k] = static_cast<char>('0' + k % 10);
+            complement[k] = static_cast<char>('9' - k % 10);
+        }
+        expectSums(counting, complement, nines, "digit sums of 9 and no carry");
+        complement.back() = static_cast<char>(complement.back() + 1);
+        expectSums(counting, complement, power, "digit sums of 9 and a carry from the end");
+        const std::string zeros = digitsOf(length, '0', '0');
+        expectSums(zeros, zeros, zeros, "zeros");
+    }
+
+    // Numbers built lane by lane, each lane one of: random digits, digit sums
+    // of all 9 (passes a carry through), a top digit sum of 10 or more (carries
+    // out whatever comes in), or zeros; so runs of all-nine lanes of every
+    // length stand next to lanes that do and do not carry, at every position
+    // within a vector.
+    std::mt19937 random(20261215);
+    const auto digit = [&random](int low, int high) {
+        return static_cast<char>('0' + std::uniform_int_distribution<int>(low, high)(random));
+    };
+    enum Lane { kRandom, kAllNines, kCarriesOut, kZeros };
+    for (int trial = 0; trial < 3000; ++trial) {
+        const std::size_t lanes = std::uniform_int_distribution<std::size_t>(1, 40)(random);
+        const int nineWeight = trial % 2 == 0 ? 1 : 6;  // half the trials favour nines
+        std::discrete_distribution<int> laneKind({2.0, double(nineWeight), 1.0, 1.0});
+        std::string sum;
+        std::string addend;
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            const int kind = laneKind(random);
+            for (std::size_t k = 0; k < kLane; ++k) {
+                char x = '0';
+                char y = '0';
+                if (kind == kRandom) {
+                    x = digit(0, 9);
+                    y = digit(0, 9);
+                } else if (kind == kAllNines) {
+                    x = digit(0, 9);
+                    y = static_cast<char>('9' - (x - '0'));
+                } else if (kind == kCarriesOut) {
+                    x = digit(k == 0 ? 1 : 0, 9);
+                    y = k == 0 ? digit(10 - (x - '0'), 9) : digit(0, 9);
+                }
+                sum += x;
+                addend += y;
+            }
+        }
+        // The top digits must add up without a carry.
+        sum.front() = '0';
+        addend.front() = '0';
+        expectSums(sum, addend, "", "lanes built at random, trial " + std::to_string(trial));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The blocks: every byte arrives, in order, in whole blocks of one of the two
+// sizes, one stream write each, through the trials of both sizes and after.
+
+// A stream buffer that keeps what it is given and the size of each write.
+class RecordingBuffer : public std::streambuf {
+  public:
+    std::string bytes;
+    std::vector<std::size_t> writes;
+
+  protected:
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        bytes.append(data, static_cast<std::size_t>(size));
+        writes.push_back(static_cast<std::size_t>(size));
+        return size;
+    }
+    int_type overflow(int_type ch) override {
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            bytes += traits_type::to_char_type(ch);
+            writes.push_back(1);
+        }
+        return traits_type::not_eof(ch);
+    }
+};
+
+void blockWriterCases() {
+    // Pieces from a single byte to more than a large block, as terms grow,
+    // enough for every trial of both sizes and then some.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> length(1, BlockWriter::kLargeBlock + 5000);
+    const std::size_t total = 2 * BlockWriter::kTrials * BlockWriter::kTrialBytes + (3 << 20);
+    std::string expected;
+    RecordingBuffer recorded;
+    std::ostream stream(&recorded);
+    BlockWriter writer(stream);
+    while (expected.size() < total) {
+        std::string piece(length(random) % 3 == 0 ? length(random) : length(random) % 100 + 1, '0');
+        for (char& ch : piece) {
+            ch = static_cast<char>('0' + random() % 10);
+        }
+        expected += piece;
+        writer.write(piece);
+    }
+    writer.flush();
+    expectSame(recorded.bytes, expected, "the bytes written through the blocks");
+
+    bool wholeBlocks = true;
+    std::size_t small = 0;
+    std::size_t large = 0;
+    for (std::size_t k = 0; k + 1 < recorded.writes.size(); ++k) {
+        small += recorded.writes[k] == BlockWriter::kSmallBlock ? 1 : 0;
+        large += recorded.writes[k] == BlockWriter::kLargeBlock ? 1 : 0;
+        wholeBlocks = wholeBlocks && (recorded.writes[k] == BlockWriter::kSmallBlock ||
+                                      recorded.writes[k] == BlockWriter::kLargeBlock);
+    }
+    expect(wholeBlocks, "every write but the last is one whole block");
+    expect(small > 0 && large > 0, "both sizes are tried");
+    expect(writer.blockSize() == BlockWriter::kSmallBlock ||
+               writer.blockSize() == BlockWriter::kLargeBlock,
+           "one of the two sizes is kept");
+
+    // Nothing held back: a flush with nothing held writes nothing, and a short
+    // output goes out whole at the flush.
+    RecordingBuffer shortOutput;
+    std::ostream shortStream(&shortOutput);
+    BlockWriter shortWriter(shortStream);
+    shortWriter.flush();
+    expect(shortOutput.writes.empty(), "a flush with nothing held writes nothing");
+    shortWriter.write("0 1 1 2 3 ");
+    expect(shortOutput.writes.empty(), "less than a block is held");
+    shortWriter.flush();
+    expectSame(shortOutput.bytes, "0 1 1 2 3 ", "a short output at the flush");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string group = argc == 2 ? argv[1] : "";
+    if (group == "addition") {
+        additionCases();
+    } else if (group == "block-writer") {
+        blockWriterCases();
+    } else {
+        std::cerr << "usage: fibonacci_unit_tests addition|block-writer\n";
+        return 2;
+    }
+    return check::report(group);
+}
