@@ -1,7 +1,9 @@
 """Peer for the benchmark: the dialogue with Python's own big integers."""
 import sys
 
-sys.set_int_max_str_digits(0)
+# Python 3.11 and later refuse to print more than 4300 digits unless told.
+if hasattr(sys, "set_int_max_str_digits"):
+    sys.set_int_max_str_digits(0)
 write = sys.stdout.write
 write("Enter the number of terms: ")
 sys.stdout.flush()
