@@ -1,22 +1,9 @@
 # Cross build for 32-bit x86 (i686): 32-bit size_t and pointers, and none of
 # the AVX2/AVX-512 kernels, so the portable word kernel runs with 32-bit sizes.
 # Debian's g++-i686-linux-gnu.
-set(CMAKE_SYSTEM_NAME Linux)
+set(FIBONACCI_TRIPLE i686-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(CMAKE_C_COMPILER i686-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
-
-# Static executables need no 32-bit libc on the host.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-
-# Libraries and headers come from the cross toolchain's tree; programs used
-# during the build and the tests (Python for the model) come from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/i686-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-static.cmake)
 
 # An x86-64 kernel usually runs 32-bit programs as they are, and then the
 # tests run natively. Some do not, whatever their configuration says (a
@@ -44,16 +31,8 @@ if(CMAKE_IN_TRY_COMPILE)
 elseif(FIBONACCI_I686_NATIVE)
   set(FIBONACCI_I686_RUNS_UNDER "natively")
 else()
-  # CTest runs the test driver through this, and the tests run the program
-  # through it too.
-  find_program(FIBONACCI_QEMU_I386 qemu-i386-static NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT FIBONACCI_QEMU_I386)
-    message(FATAL_ERROR "This kernel does not run i686 programs, and qemu-i386-static "
-                        "was not found to run them. Install Debian's qemu-user-static "
-                        "(.ci/cross does).")
-  endif()
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${FIBONACCI_QEMU_I386})
-  set(FIBONACCI_I686_RUNS_UNDER "under ${FIBONACCI_QEMU_I386}")
+  fibonacci_run_under(qemu-i386-static)
+  set(FIBONACCI_I686_RUNS_UNDER "under ${CMAKE_CROSSCOMPILING_EMULATOR}")
 endif()
 # Said once, though CMake reads this file more than once.
 get_property(said GLOBAL PROPERTY FIBONACCI_I686_SAID)
