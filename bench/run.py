@@ -15,7 +15,9 @@ What it does:
    then rounds in which every command of the comparison runs once, in a
    shuffled order. Each run is timed from this process with
    time.perf_counter around the process (or the two processes of a pipe),
-   started without a shell, so no shell start-up is counted.
+   started without a shell, so no shell start-up is counted. A single
+   process runs pinned to the last CPU, whatever the command, since the CPUs
+   of a shared machine differ; a pipe's two processes keep both CPUs.
 3. Reports, per comparison, the median over rounds of the per-round ratio
    (program time / other time in the same round) and its range, next to the
    median raw times. Machines are shared and noisy; a disturbance tends to
@@ -213,6 +215,20 @@ class Command:
     env: dict = field(default=None, hash=False)
 
 
+ALL_CPUS = frozenset(os.sched_getaffinity(0))
+
+
+def choose_cpus(command):
+    """A single process runs on one CPU, the same for every command: the CPUs
+    of a shared virtual machine are not alike (here the same program ran a
+    third slower on CPU 0 than on CPU 1, every time), and where the scheduler
+    happens to put a run must not decide a ratio. A pipe keeps every CPU, so
+    that its two processes run side by side. Set on this process, whose
+    children inherit it, rather than in each child, where it would slow every
+    start-up down."""
+    os.sched_setaffinity(0, ALL_CPUS if command.into_wc else {max(ALL_CPUS)})
+
+
 def run_once(command):
     """Seconds from starting the command's process(es) until all have ended."""
     if command.creates is not None:
@@ -220,6 +236,7 @@ def run_once(command):
         # The last run's file may still be going to disk: that must not be
         # charged to this one.
         os.sync()
+    choose_cpus(command)
     gc.disable()  # a collection here would be charged to the command
     try:
         start = time.perf_counter()
@@ -564,7 +581,8 @@ def report(settings, m, duration):
         "Each comparison ran side by side: one warm-up run of each command, then rounds "
         "in which each command ran once, in a shuffled order. Times are medians of the "
         "rounds; a ratio is the median over rounds of the ratio within one round "
-        "(program / other; for \"faster\", other / program). "
+        "(program / other; for \"faster\", other / program). A single process ran "
+        "pinned to the last CPU; a pipe's two processes had both. "
         f"Rounds: {s.null_rounds} into `/dev/null`, {s.pipe_rounds} into a pipe, "
         f"{s.file_rounds} into a new file, {s.everyday_rounds} for input {EVERYDAY}, "
         f"{s.python_rounds} with Python, {s.slow_rounds} with GMP and `bc` (no warm-up).",

@@ -44,13 +44,14 @@ void BlockWriter::timeTrial() {
         return;
     }
     const Clock::time_point now = Clock::now();
-    (blockSize_ == kSmallBlock ? smallTime_ : largeTime_) += now - trialStart_;
+    Clock::duration& fastest = blockSize_ == kSmallBlock ? fastestSmall_ : fastestLarge_;
+    fastest = std::min(fastest, now - trialStart_);
     trialStart_ = now;
     trialWritten_ = 0;
     ++trial_;
     if (trial_ < 2 * kTrials) {
         blockSize_ = blockSize_ == kSmallBlock ? kLargeBlock : kSmallBlock;
     } else {
-        blockSize_ = smallTime_ <= largeTime_ ? kSmallBlock : kLargeBlock;
+        blockSize_ = fastestSmall_ <= fastestLarge_ ? kSmallBlock : kLargeBlock;
     }
 }

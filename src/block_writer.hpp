@@ -18,15 +18,17 @@
 // pipe can take waits while the reader drains it, and the program computes
 // nothing meanwhile; blocks small enough to go in at once let the two run side
 // by side. So the writer tries both sizes in turn at the start, timing how fast
-// the output moves with each, computation included, and keeps the faster.
+// the output moves with each, computation included, and keeps the size whose
+// fastest trial was faster: a trial that something else on the machine slowed
+// down does not decide.
 class BlockWriter {
   public:
     static constexpr std::size_t kSmallBlock = 16 * 1024;
     static constexpr std::size_t kLargeBlock = 128 * 1024;
     // Bytes written with one size before the other is tried; the trials
     // alternate the sizes, kTrials for each.
-    static constexpr std::size_t kTrialBytes = 2 * 1024 * 1024;
-    static constexpr int kTrials = 2;
+    static constexpr std::size_t kTrialBytes = 4 * 1024 * 1024;
+    static constexpr int kTrials = 3;
 
     explicit BlockWriter(std::ostream& stream);
 
@@ -52,10 +54,10 @@ class BlockWriter {
     std::size_t blockSize_ = kSmallBlock;
 
     // The trials: which one runs, the bytes it has written and when it began,
-    // and the time each size has taken so far.
+    // and the fastest trial of each size so far.
     int trial_ = 0;
     std::size_t trialWritten_ = 0;
     Clock::time_point trialStart_;
-    Clock::duration smallTime_{};
-    Clock::duration largeTime_{};
+    Clock::duration fastestSmall_ = Clock::duration::max();
+    Clock::duration fastestLarge_ = Clock::duration::max();
 };

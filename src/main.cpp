@@ -28,8 +28,8 @@ int main() {
 
     // Each term is kept as its ASCII digits, right-aligned in a buffer padded on
     // the left with '0' for the sum to grow into, followed by the space that
-    // ends it on output, so a term goes out as the bytes already there. The
-    // buffers grow with the terms, never with n.
+    // ends it on output, so a term is written as the bytes already there, with
+    // nothing to convert. The buffers grow with the terms, never with n.
     const digits::Adder addDigits = digits::adder(digits::chosenKernel());
     constexpr std::size_t kWord = digits::kDigitsPerWord;
     std::size_t width = 2 * kWord;  // digit positions in each buffer, whole words
