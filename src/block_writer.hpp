@@ -24,7 +24,7 @@
 class BlockWriter {
   public:
     static constexpr std::size_t kSmallBlock = 16 * 1024;
-    static constexpr std::size_t kLargeBlock = 128 * 1024;
+    static constexpr std::size_t kLargeBlock = 256 * 1024;
     // Bytes written with one size before the other is tried; the trials
     // alternate the sizes, kTrials for each.
     static constexpr std::size_t kTrialBytes = 4 * 1024 * 1024;
