@@ -40,7 +40,7 @@ void addPlain(std::span<char> sum, std::span<const char> addend) {
 // top byte's tells whether the word carried out.
 constexpr std::uint64_t kOnes = 0x0101010101010101;
 constexpr std::uint64_t kExcess = 0x100 - 10;
-constexpr std::uint64_t kBias = (kExcess - 2 * '0') * kOnes;  // 0x96 a byte
+constexpr std::uint64_t kBias = (kExcess - 2 * std::uint64_t{'0'}) * kOnes;  // 0x96 a byte
 constexpr std::uint64_t kZeros = '0' * kOnes;
 constexpr std::uint64_t kTopBits = 0x80 * kOnes;
 
