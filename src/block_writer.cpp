@@ -6,12 +6,11 @@
 BlockWriter::BlockWriter(std::ostream& stream)
     // Left uninitialised: the pages of a large block that stays unused are
     // never touched, so they take no memory.
-    : stream_(stream), block_(std::make_unique_for_overwrite<char[]>(kLargeBlock)) {}
+    : stream_(stream),
+      block_(std::make_unique_for_overwrite<char[]>(kLargeBlock)),
+      trialStart_(Clock::now()) {}
 
 void BlockWriter::write(std::string_view bytes) {
-    if (trial_ == 0 && trialWritten_ == 0 && held_ == 0) {
-        trialStart_ = Clock::now();
-    }
     while (!bytes.empty()) {
         const std::size_t taken = std::min(bytes.size(), blockSize_ - held_);
         std::memcpy(block_.get() + held_, bytes.data(), taken);

@@ -53,8 +53,9 @@ class BlockWriter {
     std::size_t held_ = 0;
     std::size_t blockSize_ = kSmallBlock;
 
-    // The trials: which one runs, the bytes it has written and when it began,
-    // and the fastest trial of each size so far.
+    // The trials: which one runs, the bytes it has written and when it began
+    // (the first when the writer is made, just before the output starts), and
+    // the fastest trial of each size so far.
     int trial_ = 0;
     std::size_t trialWritten_ = 0;
     Clock::time_point trialStart_;

@@ -15,9 +15,10 @@ def expected(n: int) -> bytes:
             f"\nTotal Step Count: {max(n, 0)}\n").encode()
 
 
-# The processor flags each forced kernel needs; a build forcing a kernel this
-# processor lacks is skipped (exit status 77).
-KERNEL_FLAGS = {"avx2": {"avx2"}, "avx512": {"avx512f", "avx512bw"}}
+# The processor flags each forced kernel needs, as the program checks them
+# (digits::runsHere); a build forcing a kernel this processor lacks is skipped
+# (exit status 77).
+KERNEL_FLAGS = {"avx2": {"avx2"}, "avx512": {"avx512f", "avx512bw", "avx512vbmi"}}
 
 
 def processor_flags() -> set:
