@@ -3,5 +3,5 @@
 # Debian's g++-aarch64-linux-gnu, with everything run under qemu-user.
 set(FIBONACCI_TRIPLE aarch64-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-static.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-cross.cmake)
 fibonacci_run_under(qemu-aarch64-static)

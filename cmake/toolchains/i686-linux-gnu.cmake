@@ -3,7 +3,7 @@
 # Debian's g++-i686-linux-gnu.
 set(FIBONACCI_TRIPLE i686-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-static.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-cross.cmake)
 
 # An x86-64 kernel usually runs 32-bit programs as they are, and then the
 # tests run natively. Some do not, whatever their configuration says (a
