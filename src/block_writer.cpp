@@ -4,10 +4,10 @@
 #include <cstring>
 
 BlockWriter::BlockWriter(std::ostream& stream)
-    // Left uninitialised: the pages of a large block that stays unused are
-    // never touched, so they take no memory.
+    // Most runs write less than a small block, so the large one is made only
+    // when its first trial starts.
     : stream_(stream),
-      block_(std::make_unique_for_overwrite<char[]>(kLargeBlock)),
+      block_(std::make_unique_for_overwrite<char[]>(kSmallBlock)),
       trialStart_(Clock::now()) {}
 
 void BlockWriter::write(std::string_view bytes) {
@@ -52,5 +52,10 @@ void BlockWriter::timeTrial() {
         blockSize_ = blockSize_ == kSmallBlock ? kLargeBlock : kSmallBlock;
     } else {
         blockSize_ = fastestSmall_ <= fastestLarge_ ? kSmallBlock : kLargeBlock;
+    }
+    if (blockSize_ > capacity_) {
+        // Left uninitialised, as every byte is written before it goes out.
+        block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
+        capacity_ = blockSize_;
     }
 }

@@ -50,6 +50,7 @@ class BlockWriter {
 
     std::ostream& stream_;
     std::unique_ptr<char[]> block_;
+    std::size_t capacity_ = kSmallBlock;
     std::size_t held_ = 0;
     std::size_t blockSize_ = kSmallBlock;
 

@@ -7,6 +7,7 @@
 
 #if defined(__x86_64__)
 #define FIBONACCI_X86_64 1
+#include <cpuid.h>
 #include <immintrin.h>
 #else
 #define FIBONACCI_X86_64 0
@@ -250,19 +251,70 @@ std::string_view name(Kernel kernel) {
     return "unknown";
 }
 
+#if FIBONACCI_X86_64
+namespace {
+
+// What the processor and the operating system let the vector kernels use,
+// asked of the processor directly. The compiler's own feature check would do
+// it too, but its start-up routine asks for every feature there is, before
+// main, in every run; each question is an instruction that a virtual machine
+// traps, and most runs write a few small terms that never reach a vector.
+struct VectorSupport {
+    bool avx2 = false;
+    bool avx512 = false;  // with the byte instructions and the byte permutation
+};
+
+__attribute__((target("xsave"))) VectorSupport askProcessor() {
+    // Leaf 1, ECX: the OS saves extended registers (OSXSAVE), AVX.
+    constexpr unsigned kOsxsave = 1u << 27;
+    constexpr unsigned kAvx = 1u << 28;
+    // Leaf 7, EBX: AVX2, AVX512F, AVX512BW; ECX: AVX512VBMI.
+    constexpr unsigned kAvx2 = 1u << 5;
+    constexpr unsigned kAvx512f = 1u << 16;
+    constexpr unsigned kAvx512bw = 1u << 30;
+    constexpr unsigned kAvx512vbmi = 1u << 1;
+    // XCR0: the register state the OS saves on a switch, so the registers
+    // a kernel uses keep their values: XMM and YMM for AVX, and also the
+    // mask registers and both halves of the ZMM file for AVX-512.
+    constexpr unsigned long long kYmmState = 0b110;
+    constexpr unsigned long long kZmmState = 0b1110'0000 | kYmmState;
+
+    VectorSupport support;
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid_max(0, nullptr) < 7 || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 ||
+        (ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) {
+        return support;
+    }
+    const unsigned long long saved = _xgetbv(0);
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    support.avx2 = (saved & kYmmState) == kYmmState && (ebx & kAvx2) != 0;
+    support.avx512 = (saved & kZmmState) == kZmmState &&
+                     (ebx & (kAvx512f | kAvx512bw)) == (kAvx512f | kAvx512bw) &&
+                     (ecx & kAvx512vbmi) != 0;
+    return support;
+}
+
+const VectorSupport& vectorSupport() {
+    static const VectorSupport support = askProcessor();
+    return support;
+}
+
+}  // namespace
+#endif
+
 bool runsHere(Kernel kernel) {
     switch (kernel) {
         case Kernel::plain:
         case Kernel::words:
             return true;
 #if FIBONACCI_X86_64
-        // The checks include the operating system's support for the wider
-        // registers, not only the processor's.
         case Kernel::avx2:
-            return __builtin_cpu_supports("avx2");
+            return vectorSupport().avx2;
         case Kernel::avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vbmi");
+            return vectorSupport().avx512;
 #else
         case Kernel::avx2:
         case Kernel::avx512:
