@@ -148,7 +148,7 @@ class Bench:
     def measure_startup(self):
         """Inputs whose run is mostly starting: many rounds against the floor
         and the peers that start about as fast; Python, whose own start-up
-        takes some 20 ms, in fewer rounds of its own."""
+        takes tens of milliseconds, in fewer rounds of its own."""
         s = self.settings
         for n in s.startup_inputs:
             self.compare(f"start-up at {n}", n, [
@@ -217,9 +217,15 @@ class Bench:
                     continue
                 missing.append(label)
             if missing:
+                # As many rounds as take about plot_seconds, within bounds: cheap
+                # points settle, slow ones stay affordable.
+                round_seconds = sum(expected_seconds(m, label, n)
+                                    for label in ("fibonacci", *missing))
+                fewest, most = s.plot_rounds
+                rounds = max(fewest, min(most, int(s.plot_seconds / max(round_seconds, 1e-3))))
                 self.compare(f"time against input at {n}", n,
                              [self.program(n), *(makers[label](n) for label in missing)],
-                             s.plot_rounds, warmups=0)
+                             rounds, warmups=1 if round_seconds < 1 else 0)
             if n != s.large and n > max(s.startup_inputs):
                 self.output_file(n).unlink()  # cat's input: up to 260 MB
 

@@ -32,7 +32,7 @@ def ratio_text(value):
         return f"{value:.0f}"
     if value >= 0.1:
         return f"{value:.2f}"
-    return f"{value:.2g}"
+    return f"{value:#.2g}"
 
 
 def mib(kib):
@@ -243,7 +243,9 @@ def report(settings, m, programs, duration):
         f"{s.startup_python_rounds} there with Python; {s.null_rounds} into `/dev/null`, "
         f"{s.pipe_rounds} into a pipe, {s.file_rounds} into a new file, "
         f"{s.python_rounds} with Python at {s.python_input}, {s.slow_rounds} with GMP and "
-        f"`bc` (no warm-up), {s.plot_rounds} at the picture's other inputs (no warm-up).",
+        f"`bc` (no warm-up), and at the picture's other inputs {s.plot_rounds[0]} to "
+        f"{s.plot_rounds[1]}, as many as take about {s.plot_seconds:.0f} s (a warm-up where "
+        f"a round takes under 1 s).",
         "",
         f"`dd` into the pipe, median by block size: {blocks}; best: {best_block(pipe)}.",
         "",

@@ -53,8 +53,9 @@ class Settings:
     python_rounds: int
     startup_rounds: int  # runs of about a millisecond need hundreds of rounds to settle
     startup_warmups: int
-    startup_python_rounds: int  # Python's own start-up is some 20 ms: fewer rounds
-    plot_rounds: int
+    startup_python_rounds: int  # Python starts in tens of ms: fewer rounds
+    plot_rounds: tuple  # fewest and most rounds at the picture's other points
+    plot_seconds: float  # about this long for each of those points, within those bounds
     endless_seconds: int
     results: Path
     picture: Path
@@ -70,7 +71,7 @@ FULL = Settings(
     more_plot_inputs=(2000, 10_000, 20_000, 50_000),
     null_rounds=21, pipe_rounds=9, file_rounds=9, slow_rounds=3, python_rounds=5,
     startup_rounds=301, startup_warmups=3, startup_python_rounds=21,
-    plot_rounds=3, endless_seconds=3,
+    plot_rounds=(3, 21), plot_seconds=5.0, endless_seconds=3,
     results=OUT / "results.md", picture=BENCH / "time-vs-input.png")
 
 # Keeps the committed picture and the last full results out of a smoke test.
@@ -80,5 +81,5 @@ QUICK = Settings(
     more_plot_inputs=(2000,),
     null_rounds=3, pipe_rounds=3, file_rounds=3, slow_rounds=3, python_rounds=3,
     startup_rounds=21, startup_warmups=1, startup_python_rounds=5,
-    plot_rounds=2, endless_seconds=1,
+    plot_rounds=(2, 5), plot_seconds=1.0, endless_seconds=1,
     results=OUT / "results-quick.md", picture=OUT / "time-vs-input-quick.png")
