@@ -1,5 +1,7 @@
 // Runs the fibonacci program the way a user does, with given standard input,
-// and compares what it writes, byte for byte, and how it exits.
+// and compares what it writes, byte for byte, and how it exits. The same cases
+// run on Unix and on Windows; where the platforms differ (line ends, what a
+// reader that goes away does to the writer), the expected output says so.
 //
 //   fibonacci_tests GROUP PROGRAM KERNEL
 //
@@ -7,24 +9,16 @@
 // is the digit kernel the program's build forces, or "auto". A build whose
 // kernel this processor cannot run is skipped, with exit status 77.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "check.hpp"
 #include "digits.hpp"
+#include "run_program.hpp"
 
 namespace {
 
@@ -34,150 +28,25 @@ using check::expectSame;
 const char* program = nullptr;
 
 // ---------------------------------------------------------------------------
-// Running the program
+// Running the program, through the platform's own calls (run_program.hpp)
 
-enum class Output {
-    kCaptured,    // a pipe read to its end
-    kDevFull,     // /dev/full: every write fails with ENOSPC
-    kClosed,      // no standard output at all
-    kReadPrefix,  // a pipe of which only the first bytes are read, then closed
-};
-
-struct RunOptions {
-    Output output = Output::kCaptured;
-    std::size_t prefixBytes = 0;  // with kReadPrefix
-    bool ignoreSigpipe = false;
-    // Give no input until this much output has come, as a user who types the
-    // number only once the prompt shows.
-    std::size_t outputBeforeInput = 0;
-};
-
-struct RunResult {
-    bool waitedInVain = false;  // the output before input never came
-    std::string out;
-    std::string err;
-    int exitStatus = -1;  // when it exited
-    int signal = 0;       // when a signal ended it
-};
-
-[[noreturn]] void die(const char* what) {
-    std::perror(what);
-    std::exit(2);
-}
+using runner::Output;
+using runner::RunOptions;
+using runner::RunResult;
 
 RunResult run(const std::string& input, const RunOptions& options = {}) {
-    int in[2];
-    int out[2];
-    int err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
-        die("pipe");
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        die("fork");
-    }
-    if (pid == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        switch (options.output) {
-            case Output::kCaptured:
-            case Output::kReadPrefix:
-                dup2(out[1], STDOUT_FILENO);
-                break;
-            case Output::kDevFull: {
-                const int full = open("/dev/full", O_WRONLY);
-                if (full < 0) {
-                    _exit(126);
-                }
-                dup2(full, STDOUT_FILENO);
-                close(full);
-                break;
-            }
-            case Output::kClosed:
-                close(STDOUT_FILENO);
-                break;
-        }
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-            close(fd);
-        }
-        // An ignored signal stays ignored across exec; a default one stays default.
-        signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
+    return runner::run(program, input, options);
+}
 
-    RunResult result;
-    char buffer[1 << 16];
-    while (result.out.size() < options.outputBeforeInput) {
-        pollfd fd = {out[0], POLLIN, 0};
-        const int ready = poll(&fd, 1, 10000);
-        const ssize_t n = ready > 0 ? read(out[0], buffer, sizeof buffer) : 0;
-        if (n <= 0) {
-            result.waitedInVain = true;
-            break;
+// Text as the program writes it here: each "\n" as the platform's line end.
+std::string written(const std::string& text) {
+    std::string result;
+    for (const char ch : text) {
+        if (ch == '\n') {
+            result += runner::kNewline;
+        } else {
+            result += ch;
         }
-        result.out.append(buffer, static_cast<std::size_t>(n));
-    }
-
-    // The inputs are small enough for the pipe, so they go in before reading.
-    std::string_view pending = input;
-    while (!pending.empty()) {
-        const ssize_t n = write(in[1], pending.data(), pending.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;  // the program has gone without reading it all
-        }
-        pending.remove_prefix(static_cast<std::size_t>(n));
-    }
-    close(in[1]);
-
-    bool outOpen = true;
-    bool errOpen = true;
-    while (outOpen || errOpen) {
-        pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            die("poll");
-        }
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].revents == 0) {
-                continue;
-            }
-            std::string& sink = k == 0 ? result.out : result.err;
-            std::size_t room = sizeof buffer;
-            if (k == 0 && options.output == Output::kReadPrefix) {
-                room = std::min(room, options.prefixBytes - result.out.size());
-            }
-            const ssize_t n = read(fds[k].fd, buffer, room);
-            if (n > 0) {
-                sink.append(buffer, static_cast<std::size_t>(n));
-            }
-            const bool prefixDone = k == 0 && options.output == Output::kReadPrefix &&
-                                    result.out.size() == options.prefixBytes;
-            if (n <= 0 || prefixDone) {
-                close(fds[k].fd);
-                (k == 0 ? outOpen : errOpen) = false;
-            }
-        }
-    }
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            die("waitpid");
-        }
-    }
-    if (WIFEXITED(status)) {
-        result.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
     }
     return result;
 }
@@ -202,8 +71,9 @@ const std::string kPrompt = "Enter the number of terms: ";
 const std::string kHeader = "Fibonacci Series: ";
 const std::string kCountText = "\nTotal Step Count: ";
 
+// The whole output of a run, as written here.
 std::string dialogue(const std::string& series, long long count) {
-    return kPrompt + kHeader + series + kCountText + std::to_string(count) + "\n";
+    return written(kPrompt + kHeader + series + kCountText + std::to_string(count) + "\n");
 }
 
 using Limbs = std::vector<std::uint32_t>;  // least significant first, base 10^9
@@ -273,6 +143,11 @@ void dialogueCases() {
         {"only the first number is read", "3\n5\n", "0 1 1 ", 3},
         {"blank lines and spaces before the number", "\n\n  \t 4\n", "0 1 1 2 ", 4},
         {"a number at the end of input without a newline", "6", "0 1 1 2 3 5 ", 6},
+        // Lines as Windows writes them: the CR is white space like the LF.
+        {"a line ending in CR LF", "5\r\n", "0 1 1 2 3 ", 5},
+        {"blank CR LF lines before the number", "\r\n\r\n \t4\r\n", "0 1 1 2 ", 4},
+        {"only the first of two CR LF lines is read", "3\r\n5\r\n", "0 1 1 ", 3},
+        {"a CR alone ends the number", "8\r", "0 1 1 2 3 5 8 13 ", 8},
         {"hexadecimal reads as its leading 0", "0x10\n", "", 0},
         {"below the 32-bit range stores the lowest int", "-99999999999\n", "", 0},
         {"empty input", "", "", 0},
@@ -309,7 +184,7 @@ void exactTermCases() {
     };
     for (const auto& [n, last] : published) {
         const RunResult result = run(std::to_string(n) + "\n");
-        const std::string tail = " " + last + " " + kCountText + std::to_string(n) + "\n";
+        const std::string tail = written(" " + last + " " + kCountText + std::to_string(n) + "\n");
         expect(result.out.size() > tail.size() &&
                    result.out.compare(result.out.size() - tail.size(), tail.size(), tail) == 0,
                "input " + std::to_string(n) + " should end with the published term " + last);
@@ -323,21 +198,47 @@ void exactTermCases() {
     }
 }
 
+// What the program writes to standard error when its output fails.
+std::string writeError(const std::string& reason) {
+    return written("fibonacci: write error: " + reason + "\n");
+}
+
+// A run that ended on a write error: that one line on standard error, and
+// status 1.
+void expectWriteError(const RunResult& result, const std::string& reason, const std::string& what) {
+    expectSame(result.err, writeError(reason), what);
+    expect(result.exitStatus == 1, what + ": exit status " + std::to_string(result.exitStatus) +
+                                       " (signal " + std::to_string(result.signal) + "), want 1");
+}
+
+// A pipe whose reader has gone. On Unix, SIGPIPE at its default ends the
+// writer, and with SIGPIPE ignored the write fails with EPIPE. Windows has no
+// signals: the write fails with ERROR_NO_DATA, which its C runtime reports as
+// EINVAL, so the program always stops on the error there.
+#ifdef _WIN32
+const std::string kReaderGone = "Invalid argument";
+#else
+const std::string kReaderGone = "Broken pipe";
+#endif
+
 void endlessInputCases() {
     // 2147483647 terms, and a number past the range that stores that limit,
     // stream until the reader goes away: the first megabytes are checked, then
-    // the pipe is closed, and the default SIGPIPE ends the program.
+    // the pipe is closed, which ends the program while it is still writing.
     const std::size_t prefix = 1 << 20;
-    std::string expected = kPrompt + kHeader + modelSeries(4000);
-    for (const char* input : {"2147483647\n", "99999999999\n"}) {
+    const std::string expected = kPrompt + kHeader + modelSeries(4000);
+    for (const std::string input : {"2147483647\n", "99999999999\n"}) {
         const RunResult result = run(input, {Output::kReadPrefix, prefix, false});
-        expect(result.out.size() == prefix, std::string(input) + ": fewer bytes than asked");
+        expect(result.out.size() == prefix, input + ": fewer bytes than asked");
         const std::size_t common = std::min(result.out.size(), expected.size());
         expectSame(result.out.substr(0, common), expected.substr(0, common),
-                   std::string("the start of the output for ") + input);
-        expect(result.signal == SIGPIPE,
-               std::string(input) + ": should still be writing when the reader left");
-        expect(result.err.empty(), std::string(input) + ": standard error should be empty");
+                   "the start of the output for " + input);
+#ifdef _WIN32
+        expectWriteError(result, kReaderGone, input + ": ended when the reader left");
+#else
+        expect(result.signal == SIGPIPE, input + ": should still be writing when the reader left");
+        expect(result.err.empty(), input + ": standard error should be empty");
+#endif
     }
 }
 
@@ -346,24 +247,26 @@ void writeErrorCases() {
         const char* what;
         std::string input;
         RunOptions options;
-        std::string message;
+        std::string reason;
     };
-    const std::vector<Case> cases = {
-        {"a full disk", "100\n", {Output::kDevFull}, "No space left on device"},
-        {"a full disk with no terms", "0\n", {Output::kDevFull}, "No space left on device"},
+    std::vector<Case> cases = {
         {"a closed standard output", "100\n", {Output::kClosed}, "Bad file descriptor"},
         // Endless input: the program only ends because it stops on the error.
-        {"a broken pipe with SIGPIPE ignored",
+        {"a pipe whose reader has gone, SIGPIPE ignored where there is one",
          "2147483647\n",
          {Output::kReadPrefix, 1 << 20, true},
-         "Broken pipe"},
+         kReaderGone},
     };
+    if (!runner::fullDiskName().empty()) {
+        cases.push_back({"a full disk", "100\n", {Output::kFullDisk}, "No space left on device"});
+        cases.push_back(
+            {"a full disk with no terms", "0\n", {Output::kFullDisk}, "No space left on device"});
+    } else {
+        std::cout << "write-errors: a full disk is not tried, this platform offers no device "
+                     "that is always full\n";
+    }
     for (const Case& c : cases) {
-        const RunResult result = run(c.input, c.options);
-        expectSame(result.err, "fibonacci: write error: " + c.message + "\n", c.what);
-        expect(result.exitStatus == 1, std::string(c.what) + ": exit status " +
-                                           std::to_string(result.exitStatus) + " (signal " +
-                                           std::to_string(result.signal) + "), want 1");
+        expectWriteError(run(c.input, c.options), c.reason, c.what);
     }
 }
 
@@ -385,8 +288,7 @@ int main(int argc, char** argv) {
             return 77;
         }
     }
-    // The reader side closes pipes early on purpose; that must not end this driver.
-    signal(SIGPIPE, SIG_IGN);
+    runner::prepare();
 
     if (group == "dialogue") {
         dialogueCases();

@@ -56,6 +56,15 @@ std::string digitsOf(std::size_t length, char first, char rest) {
 }
 
 void additionCases() {
+    // Which kernels this run covers, and the one the program takes here.
+    std::cout << "addition: kernels that run here:";
+    for (const digits::Kernel kernel : digits::kAllKernels) {
+        if (digits::runsHere(kernel)) {
+            std::cout << ' ' << digits::name(kernel);
+        }
+    }
+    std::cout << "; the program takes " << digits::name(digits::widestKernel()) << '\n';
+
     // Every length from one lane to past four AVX-512 vectors, so that every
     // vector width meets lengths it does not divide.
     for (std::size_t length = kLane; length <= 4 * 64 + 3 * kLane; length += kLane) {

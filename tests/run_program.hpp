@@ -1,0 +1,60 @@
+// Starting a build of the program with given standard input and collecting
+// what it does, the same way on every platform: run_program_posix.cpp does it
+// with fork, exec, pipes and poll, run_program_windows.cpp with CreateProcess,
+// anonymous pipes and reader threads. The tests themselves know nothing of
+// either.
+
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+// Where the program's standard output goes.
+enum class Output {
+    kCaptured,    // a pipe read to its end
+    kFullDisk,    // a device on which every write fails for want of space
+    kClosed,      // no standard output at all
+    kReadPrefix,  // a pipe of which only the first bytes are read, then closed
+};
+
+struct RunOptions {
+    Output output = Output::kCaptured;
+    std::size_t prefixBytes = 0;  // with kReadPrefix
+    // Start the program with SIGPIPE ignored, so that a pipe whose reader has
+    // gone fails the write instead of ending the program. Windows has no
+    // signals: there such a write always fails.
+    bool ignoreSigpipe = false;
+    // Give no input until this much output has come, as a user who types the
+    // number only once the prompt shows.
+    std::size_t outputBeforeInput = 0;
+};
+
+struct RunResult {
+    bool waitedInVain = false;  // the output before input never came
+    std::string out;
+    std::string err;
+    int exitStatus = -1;  // when it exited
+    int signal = 0;       // when a signal ended it (never on Windows)
+};
+
+// What a C++ program's "\n" becomes in its text-mode output here.
+#ifdef _WIN32
+inline constexpr std::string_view kNewline = "\r\n";
+#else
+inline constexpr std::string_view kNewline = "\n";
+#endif
+
+// Called once before the first run.
+void prepare();
+
+// Where Output::kFullDisk writes to, or empty where the platform offers no
+// such device.
+std::string fullDiskName();
+
+// Runs `program` with `input` on its standard input until it ends.
+RunResult run(const std::string& program, const std::string& input, const RunOptions& options = {});
+
+}  // namespace runner

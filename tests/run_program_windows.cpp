@@ -1,0 +1,246 @@
+// Running the program on Windows: CreateProcess with its standard handles
+// given as the ends of anonymous pipes. Anonymous pipes have no overlapped
+// reads and nothing like poll, so one thread drains standard output and
+// another standard error while this one feeds standard input; the program can
+// then never stall on a full pipe whichever stream it writes.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "run_program.hpp"
+
+namespace runner {
+namespace {
+
+[[noreturn]] void die(const char* what) {
+    std::fprintf(stderr, "%s failed: Windows error %lu\n", what, GetLastError());
+    std::exit(2);
+}
+
+// Under Wine, the tests are given the Unix paths that CMake knows, and the
+// program needs a Windows one; Wine's kernel32 converts them. Windows itself
+// has no such call, and gets Windows paths.
+std::wstring wineDosPath(const std::string& unixPath) {
+    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found =
+        kernel32 != nullptr ? GetProcAddress(kernel32, "wine_get_dos_file_name") : nullptr;
+    if (found == nullptr) {
+        return {};
+    }
+    // void (*)() first: GCC lets any function pointer pass through that one.
+    using Convert = wchar_t* (*)(const char*);
+    const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void (*)()>(found));
+    wchar_t* dos = convert(unixPath.c_str());
+    if (dos == nullptr) {
+        return {};
+    }
+    std::wstring path = dos;
+    HeapFree(GetProcessHeap(), 0, dos);
+    return path;
+}
+
+std::wstring wide(const std::string& text) {
+    const int size =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+    return result;
+}
+
+std::string narrow(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                        nullptr, nullptr);
+    return result;
+}
+
+std::wstring windowsPath(const std::string& path) {
+    if (path.starts_with('/')) {
+        if (std::wstring dos = wineDosPath(path); !dos.empty()) {
+            return dos;
+        }
+    }
+    return wide(path);
+}
+
+// A pipe whose one end the program inherits; the driver's end stays its own,
+// or the program would hold its own pipe open and never see the end of it.
+struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+};
+
+Pipe makePipe(bool programReads) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    Pipe pipe;
+    if (!CreatePipe(&pipe.read, &pipe.write, &inheritable, 1 << 16)) {
+        die("CreatePipe");
+    }
+    if (!SetHandleInformation(programReads ? pipe.write : pipe.read, HANDLE_FLAG_INHERIT, 0)) {
+        die("SetHandleInformation");
+    }
+    return pipe;
+}
+
+HANDLE openFullDisk() {
+    const std::string name = fullDiskName();
+    if (name.empty()) {
+        return INVALID_HANDLE_VALUE;
+    }
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    return CreateFileW(wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+void prepare() {
+    // A program that crashes should just end with its status, with no dialog
+    // box and, under Wine, no debugger.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+}
+
+std::string fullDiskName() {
+    // Windows has no device that is always full. Wine reaches the Unix
+    // /dev/full, whose every write fails with ENOSPC, which Wine passes on as
+    // a full disk.
+    static const std::string name = [] {
+        const std::wstring dos = wineDosPath("/dev/full");
+        if (dos.empty()) {
+            return std::string();
+        }
+        const HANDLE full =
+            CreateFileW(dos.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (full == INVALID_HANDLE_VALUE) {
+            return std::string();
+        }
+        CloseHandle(full);
+        return narrow(dos);
+    }();
+    return name;
+}
+
+RunResult run(const std::string& program, const std::string& input, const RunOptions& options) {
+    const Pipe in = makePipe(true);
+    const Pipe out = makePipe(false);
+    const Pipe err = makePipe(false);
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.read;
+    startup.hStdError = err.write;
+    HANDLE fullDisk = INVALID_HANDLE_VALUE;
+    switch (options.output) {
+        case Output::kCaptured:
+        case Output::kReadPrefix:
+            startup.hStdOutput = out.write;
+            break;
+        case Output::kFullDisk:
+            fullDisk = openFullDisk();
+            if (fullDisk == INVALID_HANDLE_VALUE) {
+                die("opening the full disk");
+            }
+            startup.hStdOutput = fullDisk;
+            break;
+        case Output::kClosed:
+            // No handle at all, as for a program started without one.
+            startup.hStdOutput = nullptr;
+            break;
+    }
+
+    const std::wstring path = windowsPath(program);
+    std::wstring commandLine = L"\"" + path + L"\"";
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        die("CreateProcess");
+    }
+    CloseHandle(process.hThread);
+    // The program's ends are the program's now.
+    for (const HANDLE programs : {in.read, out.write, err.write, fullDisk}) {
+        if (programs != INVALID_HANDLE_VALUE) {
+            CloseHandle(programs);
+        }
+    }
+
+    RunResult result;
+    std::mutex mutex;
+    std::condition_variable grew;
+    bool outEnded = false;
+
+    // Standard output, up to its end or, with kReadPrefix, to the prefix;
+    // then the driver's end closes, so that the program's next write fails.
+    std::thread outReader([&] {
+        std::vector<char> buffer(1 << 16);
+        for (bool ended = false; !ended;) {
+            DWORD room = static_cast<DWORD>(buffer.size());
+            if (options.output == Output::kReadPrefix) {
+                const std::lock_guard lock(mutex);
+                room = static_cast<DWORD>(
+                    std::min<std::size_t>(room, options.prefixBytes - result.out.size()));
+            }
+            DWORD n = 0;
+            const bool read = ReadFile(out.read, buffer.data(), room, &n, nullptr);
+            const std::lock_guard lock(mutex);
+            result.out.append(buffer.data(), n);
+            ended = !read || (options.output == Output::kReadPrefix &&
+                              result.out.size() == options.prefixBytes);
+            outEnded = ended;
+            grew.notify_all();
+        }
+        CloseHandle(out.read);
+    });
+    std::thread errReader([&] {
+        std::vector<char> buffer(1 << 12);
+        DWORD n = 0;
+        while (ReadFile(err.read, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
+            result.err.append(buffer.data(), n);
+        }
+        CloseHandle(err.read);
+    });
+
+    if (options.outputBeforeInput > 0) {
+        std::unique_lock lock(mutex);
+        grew.wait_for(lock, std::chrono::seconds(10),
+                      [&] { return outEnded || result.out.size() >= options.outputBeforeInput; });
+        result.waitedInVain = result.out.size() < options.outputBeforeInput;
+    }
+
+    // The inputs are small enough for the pipe, so they go in at once.
+    std::string_view pending = input;
+    while (!pending.empty()) {
+        DWORD n = 0;
+        if (!WriteFile(in.write, pending.data(), static_cast<DWORD>(pending.size()), &n, nullptr)) {
+            break;  // the program has gone without reading it all
+        }
+        pending.remove_prefix(n);
+    }
+    CloseHandle(in.write);
+
+    outReader.join();
+    errReader.join();
+    DWORD status = 0;
+    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.hProcess, &status)) {
+        die("waiting for the program");
+    }
+    CloseHandle(process.hProcess);
+    result.exitStatus = static_cast<int>(status);
+    return result;
+}
+
+}  // namespace runner
