@@ -203,22 +203,31 @@ std::string writeError(const std::string& reason) {
     return written("fibonacci: write error: " + reason + "\n");
 }
 
-// A run that ended on a write error: that one line on standard error, and
-// status 1.
-void expectWriteError(const RunResult& result, const std::string& reason, const std::string& what) {
-    expectSame(result.err, writeError(reason), what);
+// A run that ended on a write error: that one line on standard error, giving
+// one of `reasons` (a platform may report the same failure in more than one
+// way), and status 1.
+void expectWriteError(const RunResult& result, const std::vector<std::string>& reasons,
+                      const std::string& what) {
+    const auto given = std::find_if(reasons.begin(), reasons.end(), [&](const std::string& reason) {
+        return result.err == writeError(reason);
+    });
+    expectSame(result.err, writeError(given != reasons.end() ? *given : reasons.front()), what);
     expect(result.exitStatus == 1, what + ": exit status " + std::to_string(result.exitStatus) +
                                        " (signal " + std::to_string(result.signal) + "), want 1");
 }
 
 // A pipe whose reader has gone. On Unix, SIGPIPE at its default ends the
 // writer, and with SIGPIPE ignored the write fails with EPIPE. Windows has no
-// signals: the write fails with ERROR_NO_DATA, which its C runtime reports as
-// EINVAL, so the program always stops on the error there.
+// signals: the write fails, so the program always stops on the error there.
+// A write begun after the reader left fails with ERROR_NO_DATA, which the C
+// runtime reports as EINVAL; one that was waiting for room in the pipe when
+// the reader left fails with ERROR_BROKEN_PIPE, reported as EPIPE (both seen
+// under Wine). Which one the program meets depends on timing, so either is
+// right.
 #ifdef _WIN32
-const std::string kReaderGone = "Invalid argument";
+const std::vector<std::string> kReaderGone = {"Invalid argument", "Broken pipe"};
 #else
-const std::string kReaderGone = "Broken pipe";
+const std::vector<std::string> kReaderGone = {"Broken pipe"};
 #endif
 
 void endlessInputCases() {
@@ -247,10 +256,10 @@ void writeErrorCases() {
         const char* what;
         std::string input;
         RunOptions options;
-        std::string reason;
+        std::vector<std::string> reasons;
     };
     std::vector<Case> cases = {
-        {"a closed standard output", "100\n", {Output::kClosed}, "Bad file descriptor"},
+        {"a closed standard output", "100\n", {Output::kClosed}, {"Bad file descriptor"}},
         // Endless input: the program only ends because it stops on the error.
         {"a pipe whose reader has gone, SIGPIPE ignored where there is one",
          "2147483647\n",
@@ -258,15 +267,15 @@ void writeErrorCases() {
          kReaderGone},
     };
     if (!runner::fullDiskName().empty()) {
-        cases.push_back({"a full disk", "100\n", {Output::kFullDisk}, "No space left on device"});
+        cases.push_back({"a full disk", "100\n", {Output::kFullDisk}, {"No space left on device"}});
         cases.push_back(
-            {"a full disk with no terms", "0\n", {Output::kFullDisk}, "No space left on device"});
+            {"a full disk with no terms", "0\n", {Output::kFullDisk}, {"No space left on device"}});
     } else {
         std::cout << "write-errors: a full disk is not tried, this platform offers no device "
                      "that is always full\n";
     }
     for (const Case& c : cases) {
-        expectWriteError(run(c.input, c.options), c.reason, c.what);
+        expectWriteError(run(c.input, c.options), c.reasons, c.what);
     }
 }
 
