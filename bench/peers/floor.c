@@ -6,7 +6,7 @@
  * machine. No program that reads its input can be faster than this. */
 #include <unistd.h>
 
-static int write_all(const char *text, size_t length) {
+static int write_all(const char* text, size_t length) {
     while (length > 0) {
         ssize_t written = write(STDOUT_FILENO, text, length);
         if (written < 0) {
