@@ -4,8 +4,13 @@
 //                                       runs here against known sums and the
 //                                       plain kernel
 //   fibonacci_unit_tests block-writer   the blocks the output goes out in
+//   fibonacci_unit_tests vector-support the vector kernels the program finds
+//                                       usable, against what Linux says of
+//                                       this processor (skipped elsewhere)
 
+#include <algorithm>
 #include <cstddef>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -207,6 +212,44 @@ void blockWriterCases() {
     expectSame(shortOutput.bytes, "0 1 1 2 3 ", "a short output at the flush");
 }
 
+// The program asks the processor itself which vector kernels it may use. Linux
+// lists in /proc/cpuinfo the features the processor has and the kernel enabled
+// (it leaves out those whose registers it does not save), so the two must
+// agree. Returns false where there is no such list to compare with.
+bool vectorSupportCases() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+    }
+    if (line.empty()) {
+        std::cout << "vector-support: skipped, no /proc/cpuinfo to compare with\n";
+        return false;
+    }
+    std::istringstream listed(line.substr(line.find(':') + 1));
+    std::vector<std::string> flags;
+    for (std::string flag; listed >> flag;) {
+        flags.push_back(flag);
+    }
+    const auto has = [&flags](const std::string& flag) {
+        return std::find(flags.begin(), flags.end(), flag) != flags.end();
+    };
+#if defined(__x86_64__)
+    const bool avx2 = has("avx2");
+    const bool avx512 = has("avx512f") && has("avx512bw") && has("avx512vbmi");
+#else
+    // Nothing but x86-64 has these kernels, whatever the processor says.
+    const bool avx2 = false;
+    const bool avx512 = false;
+    static_cast<void>(has);
+#endif
+    expect(digits::runsHere(digits::Kernel::avx2) == avx2,
+           "the AVX2 kernel runs here exactly when Linux lists avx2");
+    expect(digits::runsHere(digits::Kernel::avx512) == avx512,
+           "the AVX-512 kernel runs here exactly when Linux lists avx512f, avx512bw and "
+           "avx512vbmi");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,8 +258,12 @@ int main(int argc, char** argv) {
         additionCases();
     } else if (group == "block-writer") {
         blockWriterCases();
+    } else if (group == "vector-support") {
+        if (!vectorSupportCases()) {
+            return 77;
+        }
     } else {
-        std::cerr << "usage: fibonacci_unit_tests addition|block-writer\n";
+        std::cerr << "usage: fibonacci_unit_tests addition|block-writer|vector-support\n";
         return 2;
     }
     return check::report(group);
