@@ -2,19 +2,17 @@
 // given as the ends of anonymous pipes. Anonymous pipes have no overlapped
 // reads and nothing like poll, so one thread drains standard output and
 // another standard error while this one feeds standard input; the program can
-// then never stall on a full pipe whichever stream it writes.
+// then never stall on a full pipe whichever stream it writes. The threads,
+// the lock and the condition are the Windows API's own: std::thread and its
+// kin are missing from MinGW-w64's GCC in its win32-threads flavour.
 
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "run_program.hpp"
@@ -48,6 +46,43 @@ std::wstring wineDosPath(const std::string& unixPath) {
     HeapFree(GetProcessHeap(), 0, dos);
     return path;
 }
+
+// Runs `body` on a thread of its own; the caller waits for the handle.
+template <typename Body>
+DWORD WINAPI runBody(LPVOID body) {
+    (*static_cast<Body*>(body))();
+    return 0;
+}
+
+template <typename Body>
+HANDLE startThread(Body& body) {
+    const HANDLE thread = CreateThread(nullptr, 0, runBody<Body>, &body, 0, nullptr);
+    if (thread == nullptr) {
+        die("CreateThread");
+    }
+    return thread;
+}
+
+void join(HANDLE thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+// Holds an SRW lock for as long as it lives.
+class Locked {
+  public:
+    explicit Locked(SRWLOCK& lock) : lock_(lock) {
+        AcquireSRWLockExclusive(&lock_);
+    }
+    ~Locked() {
+        ReleaseSRWLockExclusive(&lock_);
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    SRWLOCK& lock_;
+};
 
 std::wstring wide(const std::string& text) {
     const int size =
@@ -178,45 +213,54 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     }
 
     RunResult result;
-    std::mutex mutex;
-    std::condition_variable grew;
+    // Guards result.out and outEnded, which the output reader changes while
+    // this thread may wait for the prompt.
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE grew = CONDITION_VARIABLE_INIT;
     bool outEnded = false;
 
     // Standard output, up to its end or, with kReadPrefix, to the prefix;
     // then the driver's end closes, so that the program's next write fails.
-    std::thread outReader([&] {
+    auto readOut = [&] {
         std::vector<char> buffer(1 << 16);
         for (bool ended = false; !ended;) {
             DWORD room = static_cast<DWORD>(buffer.size());
             if (options.output == Output::kReadPrefix) {
-                const std::lock_guard lock(mutex);
+                const Locked locked(lock);
                 room = static_cast<DWORD>(
                     std::min<std::size_t>(room, options.prefixBytes - result.out.size()));
             }
             DWORD n = 0;
             const bool read = ReadFile(out.read, buffer.data(), room, &n, nullptr);
-            const std::lock_guard lock(mutex);
+            const Locked locked(lock);
             result.out.append(buffer.data(), n);
             ended = !read || (options.output == Output::kReadPrefix &&
                               result.out.size() == options.prefixBytes);
             outEnded = ended;
-            grew.notify_all();
+            WakeAllConditionVariable(&grew);
         }
         CloseHandle(out.read);
-    });
-    std::thread errReader([&] {
+    };
+    auto readErr = [&] {
         std::vector<char> buffer(1 << 12);
         DWORD n = 0;
         while (ReadFile(err.read, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
             result.err.append(buffer.data(), n);
         }
         CloseHandle(err.read);
-    });
+    };
+    const HANDLE outReader = startThread(readOut);
+    const HANDLE errReader = startThread(readErr);
 
     if (options.outputBeforeInput > 0) {
-        std::unique_lock lock(mutex);
-        grew.wait_for(lock, std::chrono::seconds(10),
-                      [&] { return outEnded || result.out.size() >= options.outputBeforeInput; });
+        // Up to ten seconds in all, however often the reader wakes this one.
+        const ULONGLONG deadline = GetTickCount64() + 10000;
+        const Locked locked(lock);
+        for (ULONGLONG now = GetTickCount64();
+             !outEnded && result.out.size() < options.outputBeforeInput && now < deadline;
+             now = GetTickCount64()) {
+            SleepConditionVariableSRW(&grew, &lock, static_cast<DWORD>(deadline - now), 0);
+        }
         result.waitedInVain = result.out.size() < options.outputBeforeInput;
     }
 
@@ -231,8 +275,8 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     }
     CloseHandle(in.write);
 
-    outReader.join();
-    errReader.join();
+    join(outReader);
+    join(errReader);
     DWORD status = 0;
     if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(process.hProcess, &status)) {
