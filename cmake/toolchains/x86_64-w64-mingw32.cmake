@@ -1,6 +1,7 @@
 # Cross build for 64-bit Windows with MinGW-w64's GCC, in its POSIX threads
-# flavour (Debian's g++-mingw-w64-x86-64-posix), whose libstdc++ has
-# std::thread, which the test driver uses. Everything built runs under Wine.
+# flavour (Debian's g++-mingw-w64-x86-64-posix), whose C++ library is the
+# complete one; nothing here needs threads from it, and the win32 flavour
+# builds the same. Everything built runs under Wine.
 # How the programs are linked (statically, needing no DLL beyond Windows'
 # own) is the project's choice, made in its CMakeLists.txt, not here.
 set(CMAKE_SYSTEM_NAME Windows)
