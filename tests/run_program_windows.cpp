@@ -200,9 +200,19 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     const std::wstring path = windowsPath(program);
     std::wstring commandLine = L"\"" + path + L"\"";
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-        die("CreateProcess");
+    // Wine now and then fails to start a process with "internal error" while
+    // another one starts (seen once in dozens of runs of the suite); the
+    // program has not run then, so starting it again loses nothing.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           nullptr, &startup, &process)) {
+            break;
+        }
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) {
+            die("CreateProcess");
+        }
+        std::fprintf(stderr, "CreateProcess: internal error, starting the program again\n");
+        Sleep(100);
     }
     CloseHandle(process.hThread);
     // The program's ends are the program's now.
