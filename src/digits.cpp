@@ -284,8 +284,13 @@ __attribute__((target("xsave"))) VectorSupport askProcessor() {
     unsigned ebx = 0;
     unsigned ecx = 0;
     unsigned edx = 0;
-    if (__get_cpuid_max(0, nullptr) < 7 || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 ||
-        (ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) {
+    // Three questions: the highest leaf, then leaves 1 and 7. (__get_cpuid
+    // would ask for the highest leaf again before leaf 1.)
+    if (__get_cpuid_max(0, nullptr) < 7) {
+        return support;
+    }
+    __cpuid(1, eax, ebx, ecx, edx);
+    if ((ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) {
         return support;
     }
     const unsigned long long saved = _xgetbv(0);
