@@ -21,11 +21,23 @@ include(CheckCXXSourceCompiles)
 option(FIBONACCI_STATIC "Link the executables statically where the toolchain can" ON)
 
 # Links `source` with the given link options; the result is cached in `var`.
+#
+# An option the toolchain does not support mostly fails the link, and that
+# decides. Some are only warned about, and the link succeeds without them:
+# Clang drops a -static... option it cannot honour (for Apple targets, say)
+# with "argument unused during compilation: '-static-pie'", and GNU ld (before
+# 2.38 for pack-relative-relocs) and LLVM's lld skip an unknown -z keyword with
+# "warning: -z pack-relative-relocs ignored" and "unknown -z value". Only
+# those diagnostics count, never other words in the log, which also holds
+# paths and command lines: a tree under a folder named "unknown", or a
+# compiler named x86_64-unknown-linux-gnu-g++, links as any other.
 function(fibonacci_check_link var source)
   set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN})
   set(CMAKE_REQUIRED_QUIET ON)
-  # A linker that ignores an option it does not support says so and succeeds.
-  check_cxx_source_compiles("${source}" ${var} FAIL_REGEX "ignored|unrecognized|unknown")
+  check_cxx_source_compiles("${source}" ${var} FAIL_REGEX
+    "argument unused during compilation: '-static"
+    "warning: -z [^ \n]+ ignored"
+    "unknown -z value")
 endfunction()
 
 # Sets `result` to the link options the executables get and `kind` to the
