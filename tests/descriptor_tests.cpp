@@ -295,6 +295,15 @@ bool straceWorks() {
     return works;
 }
 
+// The program under strace with `options`. A sanitizer build's leak checker
+// cannot run under a tracer, so it is left out there.
+Start traced(const std::vector<std::string>& options, int in, int out, int err) {
+    std::vector<std::string> command = {"strace"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(program);
+    return {command, in, out, err, {"ASAN_OPTIONS=detect_leaks=0"}};
+}
+
 bool skipUnlessStrace(const std::string& what) {
     if (straceWorks()) {
         return false;
@@ -312,7 +321,7 @@ int firstInputRead(const std::string& input) {
         die("mkstemp");
     }
     close(logFile);
-    run({{"strace", "-o", log, "-e", "trace=read", program}, inputOf(input), devNull(), kClosed});
+    run(traced({"-o", log, "-e", "trace=read"}, inputOf(input), devNull(), kClosed));
     FILE* lines = std::fopen(log, "r");
     int count = 0;
     int first = 0;
@@ -387,11 +396,9 @@ void readCases() {
         expect(first > 0, "strace shows the program reading its standard input");
         const std::string twice = "inject=read:error=EINTR:when=" + std::to_string(first) + ".." +
                                   std::to_string(first + 1);
-        expectSuccess(run({{"strace", "-o", "/dev/null", "-e", twice, program},
-                           inputOf("5\n"),
-                           kCapture,
-                           kCapture}),
-                      dialogueFor5(), "the first two reads of the input interrupted");
+        expectSuccess(
+            run(traced({"-o", "/dev/null", "-e", twice}, inputOf("5\n"), kCapture, kCapture)),
+            dialogueFor5(), "the first two reads of the input interrupted");
     }
 }
 
@@ -482,22 +489,17 @@ void writeCases() {
     }
     // Every other write interrupted by a signal, from the prompt on.
     const std::string smaller = ordinaryOutput(3000);
-    expectSuccess(
-        run({{"strace", "-o", "/dev/null", "-e", "inject=write:error=EINTR:when=1+2", program},
-             inputOf("3000\n"),
-             kCapture,
-             kCapture}),
-        smaller, "every other write interrupted");
+    expectSuccess(run(traced({"-o", "/dev/null", "-e", "inject=write:error=EINTR:when=1+2"},
+                             inputOf("3000\n"), kCapture, kCapture)),
+                  smaller, "every other write interrupted");
 
     // The error line goes out in one write, so that no other process's text
     // on a shared standard error can land inside it.
     char log[] = "/tmp/fibonacci-trace-XXXXXX";
     const int logFile = mkstemp(log);
     close(logFile);
-    run({{"strace", "-o", log, "-e", "trace=write", "-s", "200", program},
-         inputOf("5\n"),
-         open("/dev/full", O_WRONLY | O_CLOEXEC),
-         devNull()});
+    run(traced({"-o", log, "-e", "trace=write", "-s", "200"}, inputOf("5\n"),
+               open("/dev/full", O_WRONLY | O_CLOEXEC), devNull()));
     const int logRead = open(log, O_RDONLY | O_CLOEXEC);
     const std::string trace = readToEnd(logRead);
     close(logRead);
