@@ -123,8 +123,10 @@ def build_peers():
         "GMP static": ["cc", "-O2", "-static", "-o", gmp_static, PEERS / "fib_gmp.c", "-lgmp"],
         "32-bit": ["c++", "-std=c++20", "-O2", "-o", int32, PEERS / "fib_int32.cpp"],
         "floor": ["cc", "-O2", "-static", "-o", floor, PEERS / "floor.c"],
-        "iostream floor": ["c++", "-std=c++20", "-O2", *project_link_options(), "-o",
-                           iostream_floor, PEERS / "iostream_floor.cpp"],
+        # Compiled as CMake's Release build compiles the program, linked as
+        # the project links it.
+        "iostream floor": ["c++", "-std=c++20", "-O3", "-DNDEBUG", *project_link_options(),
+                           "-o", iostream_floor, PEERS / "iostream_floor.cpp"],
     }
     needs = {"GMP static": "Debian's libgmp-dev has libgmp.a",
              "floor": "Debian's libc6-dev has libc.a"}
