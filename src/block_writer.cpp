@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
-BlockWriter::BlockWriter(std::ostream& stream)
-    // Most runs write less than a small block, so the large one is made only
-    // when its first trial starts.
-    : stream_(stream),
-      block_(std::make_unique_for_overwrite<char[]>(kSmallBlock)),
-      trialStart_(Clock::now()) {}
+// The block's bytes are left uninitialised: each is written before it goes out.
+BlockWriter::BlockWriter(std::ostream& stream, Now now)
+    : stream_(stream), now_(now), trialStart_(now_()) {}
 
 void BlockWriter::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t taken = std::min(bytes.size(), blockSize_ - held_);
-        std::memcpy(block_.get() + held_, bytes.data(), taken);
+        std::memcpy(block_ + held_, bytes.data(), taken);
         held_ += taken;
         bytes.remove_prefix(taken);
         if (held_ == blockSize_) {
@@ -30,7 +28,7 @@ void BlockWriter::flush() {
 }
 
 void BlockWriter::writeBlock() {
-    stream_.write(block_.get(), static_cast<std::streamsize>(held_));
+    stream_.write(block_, static_cast<std::streamsize>(held_));
     held_ = 0;
 }
 
@@ -42,20 +40,30 @@ void BlockWriter::timeTrial() {
     if (trialWritten_ < kTrialBytes) {
         return;
     }
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point end = now_();
     Clock::duration& fastest = blockSize_ == kSmallBlock ? fastestSmall_ : fastestLarge_;
-    fastest = std::min(fastest, now - trialStart_);
-    trialStart_ = now;
+    fastest = std::min(fastest, end - trialStart_);
+    trialStart_ = end;
     trialWritten_ = 0;
     ++trial_;
     if (trial_ < 2 * kTrials) {
-        blockSize_ = blockSize_ == kSmallBlock ? kLargeBlock : kSmallBlock;
+        useBlockSize(blockSize_ == kSmallBlock ? kLargeBlock : kSmallBlock);
     } else {
-        blockSize_ = fastestSmall_ <= fastestLarge_ ? kSmallBlock : kLargeBlock;
+        useBlockSize(fastestSmall_ <= fastestLarge_ ? kSmallBlock : kLargeBlock);
     }
-    if (blockSize_ > capacity_) {
-        // Left uninitialised, as every byte is written before it goes out.
-        block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
-        capacity_ = blockSize_;
+}
+
+// Called with no bytes held, between blocks.
+void BlockWriter::useBlockSize(std::size_t size) {
+    if (size == kLargeBlock && !largeBlock_) {
+        largeBlock_.reset(new (std::nothrow) char[kLargeBlock]);
+        if (!largeBlock_) {
+            // No memory for the large block: the small one stays, and the
+            // trials end, as there is nothing left to choose.
+            trial_ = 2 * kTrials;
+            return;
+        }
     }
+    block_ = size == kSmallBlock ? smallBlock_ : largeBlock_.get();
+    blockSize_ = size;
 }

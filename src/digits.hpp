@@ -38,14 +38,9 @@ Adder adder(Kernel kernel);
 // The widest kernel that runs here.
 Kernel widestKernel();
 
-// The kernel the program adds with: the widest, unless a test build forces
-// one by defining FIBONACCI_KERNEL as its name.
-inline Kernel chosenKernel() {
-#ifdef FIBONACCI_KERNEL
-    return Kernel::FIBONACCI_KERNEL;
-#else
-    return widestKernel();
-#endif
-}
+// The kernel the program adds with. The program's own definition takes the
+// widest (kernel_choice.cpp); the test builds that run the program with one
+// kernel forced link a definition of their own instead.
+Kernel chosenKernel();
 
 }  // namespace digits

@@ -2,78 +2,89 @@
 // (0 1 1 2 3 ...) exactly, however long they grow, then reports how many loop
 // steps that took.
 
-#include <cerrno>
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "block_writer.hpp"
 #include "digits.hpp"
+#include "standard_streams.hpp"
 
 int main() {
-    // The terms go out through a BlockWriter in blocks sized for the sink, so
-    // the stream below it passes each block straight on, unbuffered.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // std::cin and std::cout read and write the standard descriptors through
+    // buffers of the program's own, which wait out interrupted calls and
+    // non-blocking descriptors and keep the error of a call that failed.
+    io::StandardStreams streams;
 
     int stepCount = 0;
     std::cout << "Enter the number of terms: ";
+    if (!std::cout) {
+        // Nobody would see the answer, so there is no point waiting for input.
+        return io::failure("write error", streams.writeError());
+    }
 
     // Input that ends before a number begins stores nothing, so n starts at 0:
     // no terms, as for input that is not a number.
     int n = 0;
     std::cin >> n;
-
-    // Each term is kept as its ASCII digits, right-aligned in a buffer padded on
-    // the left with '0' for the sum to grow into, followed by the space that
-    // ends it on output, so a term is written as the bytes already there, with
-    // nothing to convert. The buffers grow with the terms, never with n.
-    const digits::Adder addDigits = digits::adder(digits::chosenKernel());
-    constexpr std::size_t kWord = digits::kDigitsPerWord;
-    std::size_t width = 2 * kWord;  // digit positions in each buffer, whole words
-    std::string a = std::string(width, '0') + ' ';
-    std::string b = a;
-    b[width - 1] = '1';
-    std::size_t aLength = 1;
-    std::size_t bLength = 1;
+    if (streams.readError() != 0) {
+        // The number may have been cut short, and a wrong count is worse than none.
+        return io::failure("read error", streams.readError());
+    }
 
     std::cout << "Fibonacci Series: ";
     BlockWriter terms(std::cout);
-    for (int i = 0; i < n; ++i) {
-        ++stepCount;
-        terms.write({a.data() + (width - aLength), aLength + 1});
-        if (!std::cout) {
-            break;  // the output goes nowhere: computing more terms is wasted
-        }
+    try {
+        // Each term is kept as its ASCII digits, right-aligned in a buffer padded
+        // on the left with '0' for the sum to grow into, followed by the space
+        // that ends it on output, so a term is written as the bytes already
+        // there, with nothing to convert. The buffers grow with the terms, never
+        // with n.
+        const digits::Adder addDigits = digits::adder(digits::chosenKernel());
+        constexpr std::size_t kWord = digits::kDigitsPerWord;
+        std::size_t width = 2 * kWord;  // digit positions in each buffer, whole words
+        std::string a = std::string(width, '0') + ' ';
+        std::string b = a;
+        b[width - 1] = '1';
+        std::size_t aLength = 1;
+        std::size_t bLength = 1;
 
-        // c = a + b is formed over a, whose term has just been written; then a
-        // moves on to b, and b to c. The sum has at most one digit more than b,
-        // so it needs b's digits and one more, rounded up to whole words.
-        if (bLength + kWord > width) {
-            a.insert(0, width, '0');
-            b.insert(0, width, '0');
-            width *= 2;
+        for (int i = 0; i < n; ++i) {
+            ++stepCount;
+            terms.write({a.data() + (width - aLength), aLength + 1});
+            if (!std::cout) {
+                break;  // the output goes nowhere: computing more terms is wasted
+            }
+
+            // c = a + b is formed over a, whose term has just been written; then
+            // a moves on to b, and b to c. The sum has at most one digit more
+            // than b, so it needs b's digits and one more, rounded up to whole
+            // words.
+            if (bLength + kWord > width) {
+                a.insert(0, width, '0');
+                b.insert(0, width, '0');
+                width *= 2;
+            }
+            const std::size_t used = (bLength / kWord + 1) * kWord;
+            addDigits({a.data() + (width - used), used}, {b.data() + (width - used), used});
+            const std::size_t cLength = bLength + (a[width - bLength - 1] != '0' ? 1 : 0);
+            std::swap(a, b);
+            aLength = bLength;
+            bLength = cLength;
         }
-        const std::size_t used = (bLength / kWord + 1) * kWord;
-        addDigits({a.data() + (width - used), used}, {b.data() + (width - used), used});
-        const std::size_t cLength = bLength + (a[width - bLength - 1] != '0' ? 1 : 0);
-        std::swap(a, b);
-        aLength = bLength;
-        bLength = cLength;
+    } catch (const std::bad_alloc&) {
+        // The terms so far go out whole; the run ends where memory did.
+        terms.flush();
+        return std::cout ? io::failure("out of memory")
+                         : io::failure("write error", streams.writeError());
     }
 
     terms.flush();
     std::cout << "\nTotal Step Count: " << stepCount << std::endl;
     if (!std::cout) {
-        const int error = errno;
-        std::cerr << "fibonacci: write error";
-        if (error != 0) {
-            std::cerr << ": " << std::strerror(error);
-        }
-        std::cerr << '\n';
-        return 1;
+        return io::failure("write error", streams.writeError());
     }
     return 0;
 }

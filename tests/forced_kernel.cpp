@@ -1,0 +1,9 @@
+// The kernel choice of a test build of the program: the kernel named by
+// FIBONACCI_KERNEL, whatever the processor offers, so that every kernel runs
+// the whole suite. Linked in place of the program's own kernel_choice.cpp.
+
+#include "digits.hpp"
+
+digits::Kernel digits::chosenKernel() {
+    return Kernel::FIBONACCI_KERNEL;
+}
