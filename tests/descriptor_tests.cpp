@@ -390,6 +390,22 @@ void readCases() {
     expect(isNonBlocking(shared), "the input is still non-blocking after the run");
     closeDescriptor(later.read);
 
+    // From a regular file, the bytes read past the number are handed back:
+    // the next reader of the same open file starts right after it.
+    char path[] = "/tmp/fibonacci-input-XXXXXX";
+    const int file = mkstemp(path);
+    const std::string text = "7 and more\nsecond line\n";
+    if (file < 0 || write(file, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        lseek(file, 0, SEEK_SET) != 0) {
+        die("a temporary input file");
+    }
+    unlink(path);
+    const Outcome fromFile = run({{program}, duplicate(file), devNull(), kCapture});
+    expect(fromFile.ended.status == 0, "input from a file: " + how(fromFile.ended));
+    expect(readToEnd(file) == " and more\nsecond line\n",
+           "the input file is left right after the number");
+    close(file);
+
     // Reads that a signal interrupts are made again.
     if (!skipUnlessStrace("interrupted reads")) {
         const int first = firstInputRead("5\n");
