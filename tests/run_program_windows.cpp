@@ -168,7 +168,17 @@ std::string fullDiskName() {
     return name;
 }
 
-RunResult run(const std::string& program, const std::string& input, const RunOptions& options) {
+// No limit on a file's size can be set for a process on Windows.
+bool fileSizeLimitOffered() {
+    return false;
+}
+
+RunResult run(const std::string& program, const std::string& input, const RunOptions& options,
+              const OutputSink& sink) {
+    if (options.output == Output::kLimitedFile) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        die("a limit on the output's size");
+    }
     const Pipe in = makePipe(true);
     const Pipe out = makePipe(false);
     const Pipe err = makePipe(false);
@@ -194,6 +204,8 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         case Output::kClosed:
             // No handle at all, as for a program started without one.
             startup.hStdOutput = nullptr;
+            break;
+        case Output::kLimitedFile:
             break;
     }
 
@@ -223,8 +235,8 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     }
 
     RunResult result;
-    // Guards result.out and outEnded, which the output reader changes while
-    // this thread may wait for the prompt.
+    // Guards result.out, result.outBytes and outEnded, which the output reader
+    // changes while this thread may wait for the prompt.
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE grew = CONDITION_VARIABLE_INIT;
     bool outEnded = false;
@@ -238,14 +250,19 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
             if (options.output == Output::kReadPrefix) {
                 const Locked locked(lock);
                 room = static_cast<DWORD>(
-                    std::min<std::size_t>(room, options.prefixBytes - result.out.size()));
+                    std::min<std::size_t>(room, options.prefixBytes - result.outBytes));
             }
             DWORD n = 0;
             const bool read = ReadFile(out.read, buffer.data(), room, &n, nullptr);
             const Locked locked(lock);
-            result.out.append(buffer.data(), n);
+            result.outBytes += n;
+            if (sink) {
+                sink({buffer.data(), n});
+            } else {
+                result.out.append(buffer.data(), n);
+            }
             ended = !read || (options.output == Output::kReadPrefix &&
-                              result.out.size() == options.prefixBytes);
+                              result.outBytes == options.prefixBytes);
             outEnded = ended;
             WakeAllConditionVariable(&grew);
         }
@@ -267,11 +284,11 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         const ULONGLONG deadline = GetTickCount64() + 10000;
         const Locked locked(lock);
         for (ULONGLONG now = GetTickCount64();
-             !outEnded && result.out.size() < options.outputBeforeInput && now < deadline;
+             !outEnded && result.outBytes < options.outputBeforeInput && now < deadline;
              now = GetTickCount64()) {
             SleepConditionVariableSRW(&grew, &lock, static_cast<DWORD>(deadline - now), 0);
         }
-        result.waitedInVain = result.out.size() < options.outputBeforeInput;
+        result.waitedInVain = result.outBytes < options.outputBeforeInput;
     }
 
     // The inputs are small enough for the pipe, so they go in at once.
