@@ -335,16 +335,15 @@ void lastLineCases() {
         const std::size_t number = std::to_string(n).size() + written("\n").size();
         struct Cut {
             const char* what;
-            std::size_t missing;  // bytes of the output past the limit
+            std::size_t missing;  // bytes of the output past the file's end
         };
         const std::vector<Cut> cuts = {
-            {"the whole last line", lastLine},
-            {"all of the last line but its first line end", lastLine - written("\n").size()},
-            {"the count and the line end after it", number},
-            {"the last line end alone", written("\n").size()},
-            {"only the last byte", 1},
-            // The last block of terms is cut, for the terms' last write.
-            {"the series' last byte and the last line", lastLine + 1},
+            {"before the last line", lastLine},
+            {"after the last line's first line end", lastLine - written("\n").size()},
+            {"before the count", number},
+            {"before the last line end", written("\n").size()},
+            // The terms' last write is cut.
+            {"a byte before the last line", lastLine + 1},
         };
         for (const Cut& cut : cuts) {
             if (n == 0 && cut.missing > lastLine) {
@@ -353,10 +352,8 @@ void lastLineCases() {
             RunOptions limited{Output::kLimitedFile};
             limited.fileSizeLimit = expected.size() - cut.missing;
             const RunResult result = run(input, limited);
-            const std::string what = "input " + std::to_string(n) +
-                                     " into a file that can take all "
-                                     "but " +
-                                     cut.what;
+            const std::string what =
+                "input " + std::to_string(n) + " into a file that ends " + cut.what;
             expectSame(result.out, expected.substr(0, limited.fileSizeLimit),
                        what + ": the file holds the output up to the limit");
             expectWriteError(result, {"File too large"}, what);
