@@ -120,7 +120,7 @@ struct Pipe {
 Pipe makePipe(bool programReads) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     Pipe pipe;
-    if (!CreatePipe(&pipe.read, &pipe.write, &inheritable, 1 << 16)) {
+    if (!CreatePipe(&pipe.read, &pipe.write, &inheritable, 1 << 20)) {
         die("CreatePipe");
     }
     if (!SetHandleInformation(programReads ? pipe.write : pipe.read, HANDLE_FLAG_INHERIT, 0)) {
@@ -244,7 +244,7 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     // Standard output, up to its end or, with kReadPrefix, to the prefix;
     // then the driver's end closes, so that the program's next write fails.
     auto readOut = [&] {
-        std::vector<char> buffer(1 << 16);
+        std::vector<char> buffer(1 << 20);
         for (bool ended = false; !ended;) {
             DWORD room = static_cast<DWORD>(buffer.size());
             if (options.output == Output::kReadPrefix) {
