@@ -120,6 +120,8 @@ struct Pipe {
 Pipe makePipe(bool programReads) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     Pipe pipe;
+    // Large, as the long runs pass hundreds of megabytes: Wine moves them
+    // several times faster through 1 MiB pipes than through 64 KiB ones.
     if (!CreatePipe(&pipe.read, &pipe.write, &inheritable, 1 << 20)) {
         die("CreatePipe");
     }
