@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -60,9 +61,12 @@ class Programs:
     fibonacci: Path
     portable: Path  # the program with the portable 64-bit word kernel forced
     before: Path  # the program before the vector kernels; None where it cannot be built
-    gmp: Path
+    gmp: Path  # linked the ordinary (dynamic) way, as its users build it
+    gmp_static: Path
     int32: Path
-    floor: Path
+    floor: Path  # the static C floor
+    iostream_floor: Path  # the floor for a program that talks through iostreams
+    built: dict  # label -> the command that built it, for the report
 
 
 def build_all():
@@ -106,17 +110,69 @@ def build_before_vectors():
 
 
 def build_peers():
-    """GMP's and the 32-bit program linked the ordinary (dynamic) way; the
-    floor linked statically, as the least any program can cost to start."""
-    gmp, int32, floor = OUT / "fib_gmp", OUT / "fib_int32", OUT / "floor"
-    run("cc", "-O2", "-o", gmp, PEERS / "fib_gmp.c", "-lgmp")
-    run("c++", "-std=c++20", "-O2", "-o", int32, PEERS / "fib_int32.cpp")
-    try:
-        run("cc", "-O2", "-static", "-o", floor, PEERS / "floor.c")
-    except BenchError as error:
-        raise BenchError(f"the floor must link statically (Debian's libc6-dev has libc.a): "
-                         f"{error}") from None
-    return gmp, int32, floor
+    """GMP's program twice: linked the ordinary (dynamic) way, as its users
+    build it, and -static, so that start-up compares programs rather than
+    linking. The 32-bit program the ordinary way. The static C floor, the
+    least any program that reads its input can cost to start; and the
+    iostream floor, linked as the project links the program, the least a
+    program with this interface (std::cin >> n, std::cout) can cost."""
+    gmp, gmp_static, int32 = OUT / "fib_gmp", OUT / "fib_gmp_static", OUT / "fib_int32"
+    floor, iostream_floor = OUT / "floor", OUT / "iostream_floor"
+    commands = {
+        "GMP": ["cc", "-O2", "-o", gmp, PEERS / "fib_gmp.c", "-lgmp"],
+        "GMP static": ["cc", "-O2", "-static", "-o", gmp_static, PEERS / "fib_gmp.c", "-lgmp"],
+        "32-bit": ["c++", "-std=c++20", "-O2", "-o", int32, PEERS / "fib_int32.cpp"],
+        "floor": ["cc", "-O2", "-static", "-o", floor, PEERS / "floor.c"],
+        # Compiled as CMake's Release build compiles the program, linked as
+        # the project links it.
+        "iostream floor": ["c++", "-std=c++20", "-O3", "-DNDEBUG", *project_link_options(),
+                           "-o", iostream_floor, PEERS / "iostream_floor.cpp"],
+    }
+    needs = {"GMP static": "Debian's libgmp-dev has libgmp.a",
+             "floor": "Debian's libc6-dev has libc.a"}
+    for label, command in commands.items():
+        try:
+            run(*command)
+        except BenchError as error:
+            if label in needs:
+                raise BenchError(f"the {label} program must link statically "
+                                 f"({needs[label]}): {error}") from None
+            raise
+    built = {label: " ".join(str(a).replace(f"{ROOT}/", "") for a in command)
+             for label, command in commands.items()}
+    return gmp, gmp_static, int32, floor, iostream_floor, built
+
+
+def links(source, *options):
+    """Whether a small program links with these options, without a word from
+    the compiler or the linker (a linker may ignore an option it lacks and
+    only warn)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        done = subprocess.run(["c++", "-x", "c++", "-", *options, "-o",
+                               Path(tmp) / "probe"], input=source, capture_output=True,
+                              text=True)
+    return done.returncode == 0 and not done.stderr.strip()
+
+
+def project_link_options():
+    """The options cmake/static_link.cmake gives the program, found the same
+    way: static-pie, else static; unused sections left out; and packed
+    relative relocations for static-pie where glibc (2.36 and later) applies
+    them. The compile options needed for static-pie (-fPIE) come first."""
+    program = "#include <iostream>\nint main() { int n = 0; std::cin >> n; " \
+              "std::cout << n << std::endl; }\n"
+    for step in (["-fPIE", "-static-pie"], ["-static"], []):
+        if links(program, *step):
+            options = step
+            break
+    if links(program, *options, "-Wl,--gc-sections"):
+        options = [*options, "-Wl,--gc-sections"]
+    glibc_with_relr = "#include <features.h>\n#if !__GLIBC_PREREQ(2, 36)\n" \
+                      "#error glibc before 2.36\n#endif\n" + program
+    if "-static-pie" in options and \
+            links(glibc_with_relr, *options, "-Wl,-z,pack-relative-relocs"):
+        options = [*options, "-Wl,-z,pack-relative-relocs"]
+    return options
 
 
 def linking(program):

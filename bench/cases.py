@@ -89,11 +89,18 @@ class Bench:
     def floor(self, n):
         return Command("floor", (self.programs.floor,), stdin=self.input_file(n))
 
+    def iostream_floor(self, n):
+        return Command("iostream floor", (self.programs.iostream_floor,),
+                       stdin=self.input_file(n))
+
     def int32(self, n):
         return Command("32-bit", (self.programs.int32,), stdin=self.input_file(n))
 
     def gmp(self, n):
         return Command("GMP", (self.programs.gmp,), stdin=self.input_file(n))
+
+    def gmp_static(self, n):
+        return Command("GMP static", (self.programs.gmp_static,), stdin=self.input_file(n))
 
     def bc(self, n):
         return Command("bc", (executable("bc"), "-q", PEERS / "fib.bc"),
@@ -111,8 +118,8 @@ class Bench:
     def check_peers(self):
         """Every exact peer must do the same work: write the same bytes."""
         expected = self.output_of(self.program(CHECK_INPUT))
-        same = [self.portable(CHECK_INPUT), self.gmp(CHECK_INPUT), self.bc(CHECK_INPUT),
-                self.python(CHECK_INPUT)]
+        same = [self.portable(CHECK_INPUT), self.gmp(CHECK_INPUT), self.gmp_static(CHECK_INPUT),
+                self.bc(CHECK_INPUT), self.python(CHECK_INPUT)]
         if self.programs.before:
             same.append(self.before(CHECK_INPUT))
         for peer in same:
@@ -122,8 +129,9 @@ class Bench:
         if self.output_of(self.int32(EVERYDAY)) != self.output_of(self.program(EVERYDAY)):
             raise BenchError(f"the 32-bit program does not write what fibonacci writes "
                              f"for input {EVERYDAY}")
-        if not self.output_of(self.floor(EVERYDAY)).startswith(b"Enter the number of terms: "):
-            raise BenchError("the floor does not write the prompt")
+        for floor in (self.floor(EVERYDAY), self.iostream_floor(EVERYDAY)):
+            if not self.output_of(floor).startswith(b"Enter the number of terms: "):
+                raise BenchError(f"the {floor.label} does not write the prompt")
 
     def check_large_output(self):
         if self.settings.large != FULL.large:
@@ -146,14 +154,15 @@ class Bench:
         return comparison
 
     def measure_startup(self):
-        """Inputs whose run is mostly starting: many rounds against the floor
-        and the peers that start about as fast; Python, whose own start-up
-        takes tens of milliseconds, in fewer rounds of its own."""
+        """Inputs whose run is mostly starting: many rounds against the two
+        floors and the peers that start about as fast, GMP's program both
+        dynamic and static; Python, whose own start-up takes tens of
+        milliseconds, in fewer rounds of its own."""
         s = self.settings
         for n in s.startup_inputs:
             self.compare(f"start-up at {n}", n, [
-                self.program(n), self.floor(n), self.int32(n), self.gmp(n), self.bc(n),
-                self.cat(n),
+                self.program(n), self.floor(n), self.iostream_floor(n), self.int32(n),
+                self.gmp(n), self.gmp_static(n), self.bc(n), self.cat(n),
             ], s.startup_rounds, s.startup_warmups)
         for n in s.startup_inputs:
             self.compare(f"Python at {n}", n, [self.program(n), self.python(n)],
@@ -191,6 +200,8 @@ class Bench:
         memory["fibonacci everyday"] = peak_kib([self.programs.fibonacci],
                                                 self.input_file(EVERYDAY))
         memory["floor everyday"] = peak_kib([self.programs.floor], self.input_file(EVERYDAY))
+        memory["iostream floor everyday"] = peak_kib([self.programs.iostream_floor],
+                                                     self.input_file(EVERYDAY))
         memory["32-bit everyday"] = peak_kib([self.programs.int32], self.input_file(EVERYDAY))
         memory["fibonacci large"] = peak_kib([self.programs.fibonacci],
                                              self.input_file(s.large))

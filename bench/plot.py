@@ -7,25 +7,29 @@ from builds import BenchError, run
 
 LINES = (  # label, legend, gnuplot style
     ("fibonacci", "fibonacci", "lw 3 lc rgb '#1f5fbf' pt 7"),
-    ("GMP", "GMP (mpz\\_add, mpz\\_out\\_str)", "lw 2 lc rgb '#2a9d3a' pt 5"),
+    ("GMP", "GMP, dynamic (mpz\\_add, mpz\\_out\\_str)", "lw 2 lc rgb '#2a9d3a' pt 5"),
     ("bc", "bc", "lw 2 lc rgb '#e07b00' pt 9"),
     ("Python", "Python big integers", "lw 2 lc rgb '#8e44ad' pt 11"),
     ("cat", "copying the same bytes (cat)", "lw 2 lc rgb '#808080' dt 2 pt 6"),
-    ("floor", "floor: a static C program that prompts, reads a line, answers",
+    ("floor", "static C floor: prompts, reads a line with read(2), answers",
      "lw 2 lc rgb '#000000' dt 3 pt -1"),
+    ("iostream floor", "iostream floor: a static-pie C++ program, prompt, std::cin >> n, answer",
+     "lw 2 lc rgb '#b03030' dt 4 pt -1"),
 )
+FLAT = ("floor", "iostream floor")  # compute nothing: one time for every input
 
 
 def series(settings, m):
-    """Median seconds per input for each line. The floor computes nothing, so
-    its line is flat: the median of all its runs."""
+    """Median seconds per input for each line. The floors compute nothing, so
+    their lines are flat: the median of all their runs."""
     points = {label: {} for label, _, _ in LINES}
-    floor_times = [t for c in m.comparisons if "floor" in c.times for t in c.times["floor"]]
+    flat = {label: [t for c in m.comparisons if label in c.times for t in c.times[label]]
+            for label in FLAT}
     for n in settings.plot_inputs:
         for label in points:
-            if label == "floor":
-                if floor_times:
-                    points[label][n] = statistics.median(floor_times)
+            if label in FLAT:
+                if flat[label]:
+                    points[label][n] = statistics.median(flat[label])
             elif (time := m.median(n, label)) is not None:
                 points[label][n] = time
     return points

@@ -4,9 +4,11 @@ import os
 import platform
 import re
 import statistics
+import sys
 from dataclasses import dataclass
 
 from builds import linking, run
+from measure import executable
 from settings import (BEFORE_VECTORS, BUILD, DD_BLOCK_SIZES, ENDLESS, EVERYDAY, EXACT_PEERS,
                       PLOT_LIMIT_SECONDS, PORTABLE_TARGET, TARGET_FILE, TARGET_FLOOR,
                       TARGET_GMP_FASTER, TARGET_GMP_INPUTS, TARGET_GMP_STARTUP,
@@ -108,21 +110,32 @@ def target_rows(settings, m):
 
     everyday = m.named(f"start-up at {EVERYDAY}")
     rows.append(at_most_row("Start-up: everyday input, into `/dev/null`", everyday,
-                            "fibonacci", "floor", "the static C floor", TARGET_FLOOR))
-    rows.append(at_most_row("Start-up: the 32-bit program (`g++ -O2`, dynamic)", everyday,
-                            "fibonacci", "32-bit", "32-bit program", None, "reported"))
+                            "fibonacci", "floor", "the static C floor (static)", TARGET_FLOOR))
+    rows.append(at_most_row("Start-up: everyday input, into `/dev/null`", everyday,
+                            "fibonacci", "iostream floor",
+                            "the iostream floor (static-pie, linked as the program)", None,
+                            "reported"))
+    rows.append(at_most_row("Start-up: everyday input, into `/dev/null`", everyday,
+                            "fibonacci", "32-bit", "the 32-bit program (dynamic)", None,
+                            "reported"))
     for k in TARGET_GMP_INPUTS:
         if k in settings.startup_inputs:
             rows.append(at_most_row("Start-up: GMP, into `/dev/null`",
-                                    m.named(f"start-up at {k}"), "fibonacci", "GMP", "GMP",
+                                    m.named(f"start-up at {k}"), "fibonacci", "GMP",
+                                    "GMP dynamic, as its users build it",
                                     TARGET_GMP_STARTUP, "< 1.00×", strictly=True))
+    for k in TARGET_GMP_INPUTS:
+        if k in settings.startup_inputs:
+            rows.append(at_most_row("Start-up: GMP, into `/dev/null`",
+                                    m.named(f"start-up at {k}"), "fibonacci", "GMP static",
+                                    "GMP linked `-static`", None, "reported"))
 
     verdicts = exact_peer_verdicts(settings, m)
     missed = [k for k, (ok, _) in verdicts.items() if not ok]
     closest = max((v[1] + (k,) for k, v in verdicts.items() if v[1]), default=None)
     inputs = settings.plot_inputs
     rows.append(Row(
-        "Faster than every exact peer (GMP, `bc`, Python), at each input of the picture",
+        "Faster than every exact peer (GMP dynamic, `bc`, Python), at each input of the picture",
         f"{inputs[0]}–{inputs[-1]}", "see the table per input", "GMP, `bc`, Python",
         f"closest: {closest[1]} at {closest[2]}, {ratio_text(closest[0])}×" if closest else "—",
         "—", "< 1.00× at each",
@@ -148,7 +161,7 @@ def target_rows(settings, m):
                                 1.0, "no slower: ≤ 1.00×"))
     slow = m.named("GMP and bc")
     rows.append(faster_row("GMP (`mpz_add`, `mpz_out_str`), into `/dev/null`", slow,
-                           "fibonacci", "GMP", "GMP", TARGET_GMP_FASTER))
+                           "fibonacci", "GMP", "GMP dynamic", TARGET_GMP_FASTER))
     rows.append(faster_row("`bc`, into `/dev/null`", slow, "fibonacci", "bc", "bc"))
     rows.append(faster_row("Python big integers, into `/dev/null`",
                            m.named(f"Python at {settings.python_input}"), "fibonacci",
@@ -156,7 +169,8 @@ def target_rows(settings, m):
 
     rows.append(Row("Peak memory", f"{EVERYDAY}", mib(mem["fibonacci everyday"]),
                     f"32-bit program: {mem['32-bit everyday']} KiB; "
-                    f"floor: {mem['floor everyday']} KiB",
+                    f"static C floor: {mem['floor everyday']} KiB; "
+                    f"iostream floor: {mem['iostream floor everyday']} KiB",
                     "—", "—", f"≤ {TARGET_MEMORY_EVERYDAY_KIB // 1024} MiB",
                     mem["fibonacci everyday"] <= TARGET_MEMORY_EVERYDAY_KIB))
     rows.append(Row("Peak memory", f"{n}", mib(mem["fibonacci large"]),
@@ -173,10 +187,11 @@ def target_rows(settings, m):
 def per_input_table(settings, m):
     """Every input of the picture: the program's time, and program / other
     for the floor and each peer, with the other's time."""
-    others = ("floor", "32-bit", *EXACT_PEERS, "cat")
-    lines = ["| Input | Rounds | fibonacci | ÷ floor | ÷ 32-bit program | ÷ GMP | ÷ `bc` "
-             "| ÷ Python | ÷ `cat` of its output | Faster than every exact peer |",
-             "|---|---|---|---|---|---|---|---|---|---|"]
+    others = ("floor", "iostream floor", "32-bit", "GMP", "GMP static", "bc", "Python", "cat")
+    lines = ["| Input | Rounds | fibonacci | ÷ static C floor | ÷ iostream floor "
+             "| ÷ 32-bit program | ÷ GMP dynamic | ÷ GMP static | ÷ `bc` "
+             "| ÷ Python | ÷ `cat` of its output | Faster than GMP dynamic, `bc`, Python |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     verdicts = exact_peer_verdicts(settings, m)
     for n in settings.plot_inputs:
         cells = []
@@ -194,6 +209,43 @@ def per_input_table(settings, m):
             {c.rounds for c in m.comparisons if c.n == n and c.sink == "null"}, reverse=True))
         lines.append(f"| {n} | {rounds} | {seconds(ours.median('fibonacci'))} | "
                      + " | ".join(cells) + f" | {VERDICT[verdicts[n][0]]} |")
+    return lines
+
+
+def programs_table(programs):
+    """What each row's program is, how it was built and how it is linked, the
+    linking read from the file itself."""
+    what = [
+        ("fibonacci", "the program", programs.fibonacci,
+         "`cmake -B bench/out/build -DCMAKE_BUILD_TYPE=Release` with the root "
+         "`CMakeLists.txt`, as a user builds it"),
+        (PORTABLE_TARGET, "the program with the portable 64-bit word kernel forced",
+         programs.portable, "the same build's test target"),
+        ("before", f"the program before the vector kernels ({BEFORE_VECTORS})",
+         programs.before, "`git archive`, then built as the program"),
+        ("static C floor", "computes nothing: writes the prompt, reads one line with "
+         "`read(2)`, writes a short answer", programs.floor, None),
+        ("iostream floor", "computes nothing: writes the prompt with `std::cout`, reads "
+         "`std::cin >> n`, answers with `std::endl`; linked with the options "
+         "`cmake/static_link.cmake` gives the program", programs.iostream_floor, None),
+        ("32-bit program", "the naive C++ program with 32-bit terms (exact up to 47)",
+         programs.int32, None),
+        ("GMP dynamic", "GMP's `mpz_add` and `mpz_out_str`, linked as its users build it",
+         programs.gmp, None),
+        ("GMP static", "the same source, linked `-static`", programs.gmp_static, None),
+        ("`bc`", "`bc -q bench/peers/fib.bc`, `BC_LINE_LENGTH=0`", executable("bc"),
+         "Debian's"),
+        ("Python", "`bench/peers/fib.py`", sys.executable, "Debian's"),
+        ("`cat`", "copies the program's output from a file", executable("cat"), "Debian's"),
+    ]
+    keys = {"static C floor": "floor", "iostream floor": "iostream floor",
+            "32-bit program": "32-bit", "GMP dynamic": "GMP", "GMP static": "GMP static"}
+    lines = ["| Row | What it is | Built with | Linking (from the file) |", "|---|---|---|---|"]
+    for row, text, path, built in what:
+        if path is None:
+            continue
+        built = built or f"`{programs.built[keys[row]]}`"
+        lines.append(f"| {row} | {text} | {built} | {linking(path)} |")
     return lines
 
 
@@ -223,9 +275,12 @@ def report(settings, m, programs, duration):
               f"| {r.target} | {VERDICT[r.met]} |" for r in rows]
     lines += ["", "Per input, into `/dev/null`: program time ÷ the other's time, median of "
               "per-round ratios, and the other's median time in brackets. Below 1 the "
-              "program is faster. The 32-bit program is exact up to input 47 only; the floor "
-              "computes nothing.", ""]
+              "program is faster. The 32-bit program is exact up to input 47 only; the "
+              "floors compute nothing. The floors and GMP static run in the start-up "
+              "comparisons only.", ""]
     lines += per_input_table(settings, m)
+    lines += ["", "The programs of the rows:", ""]
+    lines += programs_table(programs)
     pipe = m.named("into a pipe")
     blocks = ", ".join(f"{b} {seconds(pipe.median(f'dd bs={b}'))}" for b in DD_BLOCK_SIZES)
     lines += [

@@ -14,7 +14,8 @@ bench/README.md says how it measures and why. In short:
 2. Measures side by side (measure.py): warm-up runs, then rounds in which
    every command of a comparison runs once, in a shuffled order, a single
    process pinned to one CPU. Start-up first (inputs 1 to 5000 against the
-   floor and every peer, hundreds of rounds), then the large input into
+   static C floor, the iostream floor and every peer, GMP's program both
+   dynamic and static, hundreds of rounds), then the large input into
    /dev/null, a pipe and a new file, GMP, bc and Python, peak memory, and
    whatever the picture still lacks.
 3. Reports each target as the median of per-round ratios, met or missed

@@ -27,7 +27,7 @@ FREE_DISK_NEEDED = 3 * 1024**3  # the 1.05 GB output, one 1.05 GB new file, and 
 
 # Targets: medians of per-round ratios, program time / other time.
 TARGET_FLOOR = 1.40  # at EVERYDAY terms, against the static C floor
-TARGET_GMP_INPUTS = (10, 200, 1000)  # start-up inputs where the program must beat GMP
+TARGET_GMP_INPUTS = (10, 200, 1000)  # start-up inputs where the program must beat GMP dynamic
 TARGET_GMP_STARTUP = 1.00  # strictly below
 TARGET_NULL = 0.80
 TARGET_PIPE = 1.10
@@ -37,7 +37,7 @@ TARGET_MEMORY_EVERYDAY_KIB = 2048
 TARGET_MEMORY_LARGE_KIB = 2560
 TARGET_MEMORY_ENDLESS_KIB = 3072
 
-EXACT_PEERS = ("GMP", "bc", "Python")  # the peers that write the same bytes at every input
+EXACT_PEERS = ("GMP", "bc", "Python")  # exact at every input and run there; GMP is the dynamic one
 
 
 @dataclass(frozen=True)
