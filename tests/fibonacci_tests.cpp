@@ -4,10 +4,13 @@
 // reader that goes away does to the writer), the expected output says so.
 //
 //   fibonacci_tests GROUP PROGRAM KERNEL
+//   fibonacci_tests long-runs PROGRAM KERNEL INPUT...
 //
 // GROUP is one of: dialogue, exact-terms, endless-input, write-errors; KERNEL
 // is the digit kernel the program's build forces, or "auto". A build whose
-// kernel this processor cannot run is skipped, with exit status 77.
+// kernel this processor cannot run is skipped, with exit status 77. long-runs
+// runs the given inputs, each one of those whose output is known below
+// (kLongRuns), and hashes the output as it arrives rather than holding it.
 
 #include <algorithm>
 #include <csignal>
@@ -16,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "block_writer.hpp"
 #include "check.hpp"
 #include "digits.hpp"
 #include "run_program.hpp"
+#include "sha256.hpp"
 
 namespace {
 
@@ -34,8 +39,9 @@ using runner::Output;
 using runner::RunOptions;
 using runner::RunResult;
 
-RunResult run(const std::string& input, const RunOptions& options = {}) {
-    return runner::run(program, input, options);
+RunResult run(const std::string& input, const RunOptions& options = {},
+              const runner::OutputSink& sink = nullptr) {
+    return runner::run(program, input, options, sink);
 }
 
 // Text as the program writes it here: each "\n" as the platform's line end.
@@ -119,6 +125,56 @@ std::string modelSeries(long long count, std::vector<std::string>* terms = nullp
     return series;
 }
 
+// Decimal digits of a number in limbs, without converting it.
+std::size_t digitCount(const Limbs& x) {
+    std::size_t count = 9 * (x.size() - 1) + 1;
+    for (std::uint32_t top = x.back(); top >= 10; top /= 10) {
+        ++count;
+    }
+    return count;
+}
+
+// What the model says of a run too long to build whole: the bytes of its
+// series (each term and its space), the output's first `startBytes` bytes
+// (fewer when the series ends sooner) and its last term.
+struct ModelSummary {
+    std::size_t seriesBytes = 0;
+    std::string start;
+    std::string lastTerm;
+};
+
+ModelSummary modelSummary(long long count, std::size_t startBytes) {
+    ModelSummary summary;
+    summary.start = kPrompt + kHeader;
+    Limbs current{0};
+    Limbs next{1};
+    for (long long k = 0; k < count; ++k) {
+        summary.seriesBytes += digitCount(current) + 1;
+        if (summary.start.size() < startBytes) {
+            summary.start += decimal(current) + ' ';
+        }
+        if (k == count - 1) {
+            summary.lastTerm = decimal(current);
+            break;
+        }
+        // current + next, formed in place over current, which is never the
+        // longer of the two.
+        std::uint32_t carry = 0;
+        current.resize(next.size(), 0);
+        for (std::size_t j = 0; j < next.size(); ++j) {
+            const std::uint32_t limb = current[j] + next[j] + carry;
+            carry = limb >= kLimbBase ? 1 : 0;
+            current[j] = limb - carry * kLimbBase;
+        }
+        if (carry != 0) {
+            current.push_back(carry);
+        }
+        std::swap(current, next);
+    }
+    summary.start.resize(std::min(summary.start.size(), startBytes));
+    return summary;
+}
+
 // ---------------------------------------------------------------------------
 // The groups
 
@@ -196,6 +252,22 @@ void exactTermCases() {
         expectDialogue(std::to_string(n) + "\n", dialogue(modelSeries(n), n),
                        "input " + std::to_string(n) + " against the model");
     }
+
+    // The terms go out in blocks, small ones while the first trial runs
+    // (block_writer.hpp), and what is left at the end in one last, shorter
+    // write: series that end exactly at a block edge (no last block) and one
+    // byte past one (a last block of one byte), whole. The series that ends a
+    // byte short of an edge is too long for every build and runs in long-runs.
+    const std::vector<std::pair<int, std::size_t>> edges = {{1721, 0}, {555, 1}};
+    for (const auto& [n, past] : edges) {
+        const std::string what = "input " + std::to_string(n) + ", whose terms end " +
+                                 std::to_string(past) + " bytes past a block edge";
+        const std::size_t seriesBytes = modelSummary(n, 0).seriesBytes;
+        expect(seriesBytes > BlockWriter::kSmallBlock && seriesBytes < BlockWriter::kTrialBytes &&
+                   seriesBytes % BlockWriter::kSmallBlock == past,
+               what + ": the model says its terms take " + std::to_string(seriesBytes) + " bytes");
+        expectDialogue(std::to_string(n) + "\n", dialogue(modelSeries(n), n), what);
+    }
 }
 
 // What the program writes to standard error when its output fails.
@@ -251,6 +323,53 @@ void endlessInputCases() {
     }
 }
 
+// Output that fails only at its very end, into a file that may grow no
+// further than a limit set short of the whole output: after the series, in the
+// last line, every byte before the limit written and the rest refused. The
+// run must say so and fail, however little is missing.
+void lastLineCases() {
+    for (const int n : {0, 555}) {
+        const std::string input = std::to_string(n) + "\n";
+        const std::string expected = dialogue(modelSeries(n), n);
+        const std::size_t lastLine = written(kCountText + std::to_string(n) + "\n").size();
+        const std::size_t number = std::to_string(n).size() + written("\n").size();
+        struct Cut {
+            const char* what;
+            std::size_t missing;  // bytes of the output past the file's end
+        };
+        const std::vector<Cut> cuts = {
+            {"before the last line", lastLine},
+            {"after the last line's first line end", lastLine - written("\n").size()},
+            {"before the count", number},
+            {"before the last line end", written("\n").size()},
+            // The terms' last write is cut.
+            {"a byte before the last line", lastLine + 1},
+        };
+        for (const Cut& cut : cuts) {
+            if (n == 0 && cut.missing > lastLine) {
+                continue;  // no terms
+            }
+            RunOptions limited{Output::kLimitedFile};
+            limited.fileSizeLimit = expected.size() - cut.missing;
+            const RunResult result = run(input, limited);
+            const std::string what =
+                "input " + std::to_string(n) + " into a file that ends " + cut.what;
+            expectSame(result.out, expected.substr(0, limited.fileSizeLimit),
+                       what + ": the file holds the output up to the limit");
+            expectWriteError(result, {"File too large"}, what);
+        }
+        // And with room for exactly the whole output, nothing fails.
+        RunOptions exact{Output::kLimitedFile};
+        exact.fileSizeLimit = expected.size();
+        const RunResult result = run(input, exact);
+        expectSame(result.out, expected,
+                   "input " + std::to_string(n) + " into a file that just takes it");
+        expect(result.err.empty() && result.exitStatus == 0,
+               "input " + std::to_string(n) + " into a file that just takes it: status " +
+                   std::to_string(result.exitStatus) + ", standard error \"" + result.err + "\"");
+    }
+}
+
 void writeErrorCases() {
     struct Case {
         const char* what;
@@ -277,17 +396,167 @@ void writeErrorCases() {
     for (const Case& c : cases) {
         expectWriteError(run(c.input, c.options), c.reasons, c.what);
     }
+
+    if (runner::fileSizeLimitOffered()) {
+        lastLineCases();
+    } else {
+        std::cout << "write-errors: output that fails in its last line is not tried, this "
+                     "platform sets no limit on a file's size\n";
+    }
+}
+
+// Outputs too long to hold, known by their size and SHA-256 digest: that of
+// everything before the last line, the same on every platform, and that of
+// the whole output where a line ends in "\n" alone. The whole digests are
+// those of the program's output and of Python's own integers' alike (hashed
+// apart from the program); the output is at least 1 GB from 100000 terms on.
+struct LongRun {
+    long long input;
+    std::size_t size;  // with "\n" line ends
+    const char* seriesDigest;
+    const char* wholeDigest;
+    // F(n - 1)'s digits, by Binet's formula: floor((n - 1) log10(phi) - log10(sqrt 5)) + 1.
+    std::size_t lastTermDigits;
+};
+// Its terms end a byte short of a block edge, of either size, after the trials.
+constexpr long long kShortOfEdge = 21942;
+
+const LongRun kLongRuns[] = {
+    {kShortOfEdge, 50331717, "ea03fca75ee48939718a77907348f1e79fd1b25adf1863a0457ea181edbe24d0",
+     "62e451a0a15afefc4e5dd8deaaba40fef3ea9f5d62a18ed297a6941b60e9803c", 4586},
+    {33000, 113828362, "237fba12cc5669ee5419ed2a113e618911b9097923eb7055e93ac10aed207b44",
+     "3fa60188981053fea8144e6abf6edbf37641f39b6b1793f7ff414730b7b4dc81", 6897},
+    {40000, 167232026, "d2b0f4322b45ff18f58996cbcce557143609d8bd535aa1a70189fd90c5b9f9a5",
+     "e5d5cc99d2215b65aa28183610d06ccee7b6220d3cee0cb2960146d492c8196e", 8359},
+    {100000, 1045042877, "536aea1fefdb9cd50b90abd922419b7e13a49927c26e669145e4c8dcf94d7b3e",
+     "e7706769c2e936044ede8155c1ff739c2eae82c029c05d551b46a3329a9d75d5", 20899},
+};
+
+// Reads a run's output as it arrives, keeping its first and last bytes and
+// hashing it all, and everything before `seriesBytes` apart.
+class OutputDigest {
+  public:
+    OutputDigest(std::size_t startBytes, std::size_t seriesBytes, std::size_t tailBytes)
+        : startBytes_(startBytes), seriesBytes_(seriesBytes), tailBytes_(tailBytes) {}
+
+    void add(std::string_view piece) {
+        if (start_.size() < startBytes_) {
+            start_ += piece.substr(0, startBytes_ - start_.size());
+        }
+        tail_ += piece;
+        if (tail_.size() > 2 * tailBytes_) {
+            tail_.erase(0, tail_.size() - tailBytes_);
+        }
+        if (received_ <= seriesBytes_ && seriesBytes_ - received_ <= piece.size()) {
+            const std::size_t before = seriesBytes_ - received_;
+            whole_.add(piece.substr(0, before));
+            sha256::Hasher series = whole_;
+            seriesDigest_ = series.hex();
+            piece.remove_prefix(before);
+            received_ += before;
+        }
+        whole_.add(piece);
+        received_ += piece.size();
+    }
+
+    const std::string& start() const {
+        return start_;
+    }
+    std::string tail() const {
+        return tail_.substr(tail_.size() - std::min(tail_.size(), tailBytes_));
+    }
+    // Empty when the output ended before the series did.
+    const std::string& seriesDigest() const {
+        return seriesDigest_;
+    }
+    std::string wholeDigest() {
+        return whole_.hex();
+    }
+
+  private:
+    std::size_t startBytes_;
+    std::size_t seriesBytes_;
+    std::size_t tailBytes_;
+    std::size_t received_ = 0;
+    std::string start_;
+    std::string tail_;
+    sha256::Hasher whole_;
+    std::string seriesDigest_;
+};
+
+// The whole output of a run too long to hold, hashed as it arrives, with
+// its size, first bytes, last term and last line against the model.
+void longRunCase(long long n) {
+    const std::string what = "input " + std::to_string(n);
+    const auto known = std::find_if(std::begin(kLongRuns), std::end(kLongRuns),
+                                    [n](const LongRun& run) { return run.input == n; });
+    if (known == std::end(kLongRuns)) {
+        check::fail(what + ": no known output for it");
+        return;
+    }
+    const std::string lastLine = written(kCountText + std::to_string(n) + "\n");
+    const ModelSummary model = modelSummary(n, 1 << 20);
+    const std::size_t seriesEnd = kPrompt.size() + kHeader.size() + model.seriesBytes;
+    const std::size_t size = seriesEnd + lastLine.size();
+
+    // Read no more than one byte past the expected size: a program that goes
+    // on writing is stopped there by its reader going away.
+    OutputDigest digest(model.start.size(), seriesEnd, model.lastTerm.size() + 2 + lastLine.size());
+    const RunResult result = run(std::to_string(n) + "\n", {Output::kReadPrefix, size + 1},
+                                 [&digest](std::string_view piece) { digest.add(piece); });
+    expect(result.err.empty(),
+           what + ": standard error should be empty, got \"" + result.err + "\"");
+    expect(result.exitStatus == 0, what + ": exit status " + std::to_string(result.exitStatus) +
+                                       " (signal " + std::to_string(result.signal) + "), want 0");
+    expect(result.outBytes == size, what + ": " + std::to_string(result.outBytes) +
+                                        " bytes written, want " + std::to_string(size));
+
+    // The model agrees with what is known of the output, and the output with
+    // the model where the model can say it at little cost: its first bytes,
+    // its last term and its last line.
+    const std::size_t sizeWithNewlines =
+        seriesEnd + kCountText.size() + std::to_string(n).size() + 1;
+    expect(sizeWithNewlines == known->size && model.lastTerm.size() == known->lastTermDigits,
+           what + ": the model gives " + std::to_string(sizeWithNewlines) +
+               " bytes, the last term " + std::to_string(model.lastTerm.size()) + " digits");
+    if (n == kShortOfEdge) {
+        expect(model.seriesBytes > 2 * BlockWriter::kTrials * BlockWriter::kTrialBytes &&
+                   model.seriesBytes % BlockWriter::kLargeBlock == BlockWriter::kLargeBlock - 1 &&
+                   BlockWriter::kLargeBlock % BlockWriter::kSmallBlock == 0,
+               what + ": the model says its terms take " + std::to_string(model.seriesBytes) +
+                   " bytes, which should end a byte short of a block edge after the trials");
+    }
+    expectSame(digest.start(), model.start, what + ": its first bytes against the model");
+    expectSame(digest.tail(), " " + model.lastTerm + " " + lastLine,
+               what + ": its last term and last line against the model");
+    expect(digest.seriesDigest() == known->seriesDigest,
+           what + ": SHA-256 of everything before the last line is " + digest.seriesDigest() +
+               ", want " + known->seriesDigest);
+    if (runner::kNewline == "\n") {
+        const std::string whole = digest.wholeDigest();
+        expect(whole == known->wholeDigest,
+               what + ": SHA-256 of the whole output is " + whole + ", want " + known->wholeDigest);
+    }
+}
+
+void longRunCases(const std::vector<long long>& inputs) {
+    // The hash is checked before the program's output is judged by it.
+    expect(sha256::selfCheck(), "SHA-256 gives the published digests");
+    for (const long long n : inputs) {
+        longRunCase(n);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
+    const std::string group = argc > 1 ? argv[1] : "";
+    if (argc < 4 || (argc > 4) != (group == "long-runs")) {
         std::cerr << "usage: fibonacci_tests dialogue|exact-terms|endless-input|write-errors "
-                     "PROGRAM KERNEL\n";
+                     "PROGRAM KERNEL\n"
+                     "       fibonacci_tests long-runs PROGRAM KERNEL INPUT...\n";
         return 2;
     }
-    const std::string group = argv[1];
     program = argv[2];
     const std::string kernel = argv[3];
     for (const digits::Kernel forced : digits::kAllKernels) {
@@ -307,6 +576,12 @@ int main(int argc, char** argv) {
         endlessInputCases();
     } else if (group == "write-errors") {
         writeErrorCases();
+    } else if (group == "long-runs") {
+        std::vector<long long> inputs;
+        for (int k = 4; k < argc; ++k) {
+            inputs.push_back(std::stoll(argv[k]));
+        }
+        longRunCases(inputs);
     } else {
         std::cerr << "unknown group " << group << '\n';
         return 2;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ enum class Output {
     kFullDisk,    // a device on which every write fails for want of space
     kClosed,      // no standard output at all
     kReadPrefix,  // a pipe of which only the first bytes are read, then closed
+    // A new regular file that may grow to fileSizeLimit bytes and no further
+    // (RLIMIT_FSIZE, with SIGXFSZ ignored, so a write past it fails with
+    // EFBIG); what the file holds at the end is the run's output. Only where
+    // fileSizeLimitOffered().
+    kLimitedFile,
 };
 
 struct RunOptions {
@@ -30,11 +36,17 @@ struct RunOptions {
     // Give no input until this much output has come, as a user who types the
     // number only once the prompt shows.
     std::size_t outputBeforeInput = 0;
+    std::size_t fileSizeLimit = 0;  // with kLimitedFile
 };
+
+// Takes standard output read from a pipe in pieces as it arrives, in order,
+// for outputs too long to hold.
+using OutputSink = std::function<void(std::string_view)>;
 
 struct RunResult {
     bool waitedInVain = false;  // the output before input never came
     std::string out;
+    std::size_t outBytes = 0;  // read from standard output, kept or handed on
     std::string err;
     int exitStatus = -1;  // when it exited
     int signal = 0;       // when a signal ended it (never on Windows)
@@ -54,7 +66,13 @@ void prepare();
 // such device.
 std::string fullDiskName();
 
-// Runs `program` with `input` on its standard input until it ends.
-RunResult run(const std::string& program, const std::string& input, const RunOptions& options = {});
+// Whether Output::kLimitedFile can be given here.
+bool fileSizeLimitOffered();
+
+// Runs `program` with `input` on its standard input until it ends. With a
+// sink, standard output goes to it instead of into RunResult::out (not with
+// outputBeforeInput).
+RunResult run(const std::string& program, const std::string& input, const RunOptions& options = {},
+              const OutputSink& sink = nullptr);
 
 }  // namespace runner

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,41 @@ namespace {
     std::exit(2);
 }
 
+// A new, empty regular file for Output::kLimitedFile, in $TMPDIR or /tmp; it
+// is removed once read.
+std::string makeTemporaryFile() {
+    const char* directory = std::getenv("TMPDIR");
+    std::string name =
+        std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
+        "/fibonacci-tests-XXXXXX";
+    const int file = mkstemp(name.data());
+    if (file < 0) {
+        die("mkstemp");
+    }
+    close(file);
+    return name;
+}
+
+std::string readWhole(const std::string& name) {
+    const int file = open(name.c_str(), O_RDONLY);
+    if (file < 0) {
+        die("open");
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(file, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            die("read");
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(file);
+    return bytes;
+}
+
 }  // namespace
 
 void prepare() {
@@ -40,7 +76,12 @@ std::string fullDiskName() {
 #endif
 }
 
-RunResult run(const std::string& program, const std::string& input, const RunOptions& options) {
+bool fileSizeLimitOffered() {
+    return true;
+}
+
+RunResult run(const std::string& program, const std::string& input, const RunOptions& options,
+              const OutputSink& sink) {
     int in[2];
     int out[2];
     int err[2];
@@ -48,6 +89,8 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         die("pipe");
     }
     const std::string fullDisk = options.output == Output::kFullDisk ? fullDiskName() : "";
+    const std::string limitedFile =
+        options.output == Output::kLimitedFile ? makeTemporaryFile() : "";
     const pid_t pid = fork();
     if (pid < 0) {
         die("fork");
@@ -72,6 +115,20 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
             case Output::kClosed:
                 close(STDOUT_FILENO);
                 break;
+            case Output::kLimitedFile: {
+                const int file = open(limitedFile.c_str(), O_WRONLY);
+                const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                                      static_cast<rlim_t>(options.fileSizeLimit)};
+                if (file < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                    _exit(126);
+                }
+                dup2(file, STDOUT_FILENO);
+                close(file);
+                // Ignored, a write past the limit fails with EFBIG instead of
+                // ending the program; an ignored signal stays so across exec.
+                signal(SIGXFSZ, SIG_IGN);
+                break;
+            }
         }
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             close(fd);
@@ -96,6 +153,7 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
             break;
         }
         result.out.append(buffer, static_cast<std::size_t>(n));
+        result.outBytes += static_cast<std::size_t>(n);
     }
 
     // The inputs are small enough for the pipe, so they go in before reading.
@@ -126,17 +184,28 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
             if (fds[k].revents == 0) {
                 continue;
             }
-            std::string& sink = k == 0 ? result.out : result.err;
             std::size_t room = sizeof buffer;
             if (k == 0 && options.output == Output::kReadPrefix) {
-                room = std::min(room, options.prefixBytes - result.out.size());
+                room = std::min(room, options.prefixBytes - result.outBytes);
             }
             const ssize_t n = read(fds[k].fd, buffer, room);
             if (n > 0) {
-                sink.append(buffer, static_cast<std::size_t>(n));
+                const std::string_view piece(buffer, static_cast<std::size_t>(n));
+                if (k == 1) {
+                    result.err += piece;
+                } else {
+                    result.outBytes += piece.size();
+                    if (sink) {
+                        sink(piece);
+                    } else {
+                        result.out += piece;
+                    }
+                }
+            } else if (n < 0 && errno == EINTR) {
+                continue;
             }
             const bool prefixDone = k == 0 && options.output == Output::kReadPrefix &&
-                                    result.out.size() == options.prefixBytes;
+                                    result.outBytes == options.prefixBytes;
             if (n <= 0 || prefixDone) {
                 close(fds[k].fd);
                 (k == 0 ? outOpen : errOpen) = false;
@@ -154,6 +223,11 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         result.exitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
+    }
+    if (!limitedFile.empty()) {
+        result.out = readWhole(limitedFile);
+        result.outBytes = result.out.size();
+        unlink(limitedFile.c_str());
     }
     return result;
 }

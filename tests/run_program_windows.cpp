@@ -120,7 +120,9 @@ struct Pipe {
 Pipe makePipe(bool programReads) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     Pipe pipe;
-    if (!CreatePipe(&pipe.read, &pipe.write, &inheritable, 1 << 16)) {
+    // Large, as the long runs pass hundreds of megabytes: Wine moves them
+    // several times faster through 1 MiB pipes than through 64 KiB ones.
+    if (!CreatePipe(&pipe.read, &pipe.write, &inheritable, 1 << 20)) {
         die("CreatePipe");
     }
     if (!SetHandleInformation(programReads ? pipe.write : pipe.read, HANDLE_FLAG_INHERIT, 0)) {
@@ -168,7 +170,17 @@ std::string fullDiskName() {
     return name;
 }
 
-RunResult run(const std::string& program, const std::string& input, const RunOptions& options) {
+// No limit on a file's size can be set for a process on Windows.
+bool fileSizeLimitOffered() {
+    return false;
+}
+
+RunResult run(const std::string& program, const std::string& input, const RunOptions& options,
+              const OutputSink& sink) {
+    if (options.output == Output::kLimitedFile) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        die("a limit on the output's size");
+    }
     const Pipe in = makePipe(true);
     const Pipe out = makePipe(false);
     const Pipe err = makePipe(false);
@@ -194,6 +206,8 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         case Output::kClosed:
             // No handle at all, as for a program started without one.
             startup.hStdOutput = nullptr;
+            break;
+        case Output::kLimitedFile:
             break;
     }
 
@@ -223,8 +237,8 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     }
 
     RunResult result;
-    // Guards result.out and outEnded, which the output reader changes while
-    // this thread may wait for the prompt.
+    // Guards result.out, result.outBytes and outEnded, which the output reader
+    // changes while this thread may wait for the prompt.
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE grew = CONDITION_VARIABLE_INIT;
     bool outEnded = false;
@@ -232,20 +246,25 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     // Standard output, up to its end or, with kReadPrefix, to the prefix;
     // then the driver's end closes, so that the program's next write fails.
     auto readOut = [&] {
-        std::vector<char> buffer(1 << 16);
+        std::vector<char> buffer(1 << 20);
         for (bool ended = false; !ended;) {
             DWORD room = static_cast<DWORD>(buffer.size());
             if (options.output == Output::kReadPrefix) {
                 const Locked locked(lock);
                 room = static_cast<DWORD>(
-                    std::min<std::size_t>(room, options.prefixBytes - result.out.size()));
+                    std::min<std::size_t>(room, options.prefixBytes - result.outBytes));
             }
             DWORD n = 0;
             const bool read = ReadFile(out.read, buffer.data(), room, &n, nullptr);
             const Locked locked(lock);
-            result.out.append(buffer.data(), n);
+            result.outBytes += n;
+            if (sink) {
+                sink({buffer.data(), n});
+            } else {
+                result.out.append(buffer.data(), n);
+            }
             ended = !read || (options.output == Output::kReadPrefix &&
-                              result.out.size() == options.prefixBytes);
+                              result.outBytes == options.prefixBytes);
             outEnded = ended;
             WakeAllConditionVariable(&grew);
         }
@@ -267,11 +286,11 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         const ULONGLONG deadline = GetTickCount64() + 10000;
         const Locked locked(lock);
         for (ULONGLONG now = GetTickCount64();
-             !outEnded && result.out.size() < options.outputBeforeInput && now < deadline;
+             !outEnded && result.outBytes < options.outputBeforeInput && now < deadline;
              now = GetTickCount64()) {
             SleepConditionVariableSRW(&grew, &lock, static_cast<DWORD>(deadline - now), 0);
         }
-        result.waitedInVain = result.out.size() < options.outputBeforeInput;
+        result.waitedInVain = result.outBytes < options.outputBeforeInput;
     }
 
     // The inputs are small enough for the pipe, so they go in at once.

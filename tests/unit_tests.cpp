@@ -5,10 +5,12 @@
 //                                       plain kernel
 //   fibonacci_unit_tests block-writer   the blocks the output goes out in
 //   fibonacci_unit_tests vector-support the vector kernels the program finds
-//                                       usable, against what Linux says of
-//                                       this processor (skipped elsewhere)
+//                                       usable and the one it adds with,
+//                                       against what Linux says of this
+//                                       processor (skipped elsewhere)
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <fstream>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "block_writer.hpp"
@@ -142,26 +145,240 @@ void additionCases() {
 // The blocks: every byte arrives, in order, in whole blocks of one of the two
 // sizes, one stream write each, through the trials of both sizes and after.
 
-// A stream buffer that keeps what it is given and the size of each write.
+// A stream buffer that keeps what it is given, or only counts it, and the
+// size of each write.
 class RecordingBuffer : public std::streambuf {
   public:
+    explicit RecordingBuffer(bool keepBytes = true) : keepBytes_(keepBytes) {}
+
     std::string bytes;
+    std::size_t byteCount = 0;
     std::vector<std::size_t> writes;
 
   protected:
     std::streamsize xsputn(const char* data, std::streamsize size) override {
-        bytes.append(data, static_cast<std::size_t>(size));
+        if (keepBytes_) {
+            bytes.append(data, static_cast<std::size_t>(size));
+        }
+        byteCount += static_cast<std::size_t>(size);
         writes.push_back(static_cast<std::size_t>(size));
         return size;
     }
     int_type overflow(int_type ch) override {
         if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-            bytes += traits_type::to_char_type(ch);
-            writes.push_back(1);
+            const char byte = traits_type::to_char_type(ch);
+            xsputn(&byte, 1);
         }
         return traits_type::not_eof(ch);
     }
+
+  private:
+    bool keepBytes_;
 };
+
+// A clock in the test's hands, for the trials: each reading gives the next
+// of the times set, and notes how many bytes had been written by then.
+namespace testClock {
+
+std::vector<BlockWriter::Clock::time_point> times;
+std::size_t readings = 0;
+const RecordingBuffer* watched = nullptr;
+std::vector<std::size_t> writtenAtReading;
+
+BlockWriter::Clock::time_point now() {
+    writtenAtReading.push_back(watched->byteCount);
+    const std::size_t reading = readings++;
+    return reading < times.size() ? times[reading] : times.back();
+}
+
+// The writer's clock will read the start, then the end of each trial, which
+// lasts as long as `durations` says, the first trial first.
+void set(const RecordingBuffer& recorded, const std::vector<std::chrono::microseconds>& durations) {
+    times = {BlockWriter::Clock::time_point() + std::chrono::hours(1)};
+    for (const auto duration : durations) {
+        times.push_back(times.back() + duration);
+    }
+    readings = 0;
+    watched = &recorded;
+    writtenAtReading.clear();
+}
+
+}  // namespace testClock
+
+constexpr std::size_t kSmall = BlockWriter::kSmallBlock;
+constexpr std::size_t kLarge = BlockWriter::kLargeBlock;
+constexpr int kTrialCount = 2 * BlockWriter::kTrials;
+
+// Trial durations, small blocks first, in which `size` is the faster.
+std::vector<std::chrono::microseconds> trialsWon(std::size_t size) {
+    std::vector<std::chrono::microseconds> durations;
+    for (int trial = 0; trial < kTrialCount; ++trial) {
+        const bool small = trial % 2 == 0;
+        durations.emplace_back((small == (size == kSmall)) ? 2000 : 5000);
+    }
+    return durations;
+}
+
+// The size of every block the writer should write, in order: through each
+// trial the size tried, small first, then `chosen`, up to `total` bytes.
+std::vector<std::size_t> blockSchedule(std::size_t chosen, std::size_t total) {
+    std::vector<std::size_t> sizes;
+    std::size_t written = 0;
+    for (int trial = 0; trial < kTrialCount; ++trial) {
+        const std::size_t size = trial % 2 == 0 ? kSmall : kLarge;
+        for (std::size_t k = 0; k < BlockWriter::kTrialBytes / size; ++k) {
+            sizes.push_back(size);
+        }
+        written += BlockWriter::kTrialBytes;
+    }
+    while (written + chosen <= total) {
+        sizes.push_back(chosen);
+        written += chosen;
+    }
+    return sizes;
+}
+
+// Writes `pieces` of distinct bytes and checks every write: each but the last
+// a whole block of the size `sizes` gives, in order, and the last whatever is
+// left at the flush; and all the bytes, in order.
+void expectBlocks(const std::vector<std::string_view>& pieces, std::size_t total,
+                  const std::vector<std::size_t>& sizes, std::size_t chosen,
+                  const std::string& what) {
+    RecordingBuffer recorded;
+    recorded.bytes.reserve(total);
+    std::ostream stream(&recorded);
+    testClock::set(recorded, trialsWon(chosen));
+    BlockWriter writer(stream, &testClock::now);
+    for (const std::string_view piece : pieces) {
+        writer.write(piece);
+    }
+    writer.flush();
+    // The pieces are consecutive parts of one text.
+    const std::string_view expected(pieces.front().data(), total);
+    expect(recorded.bytes == expected,
+           what + ": the bytes differ" +
+               (recorded.bytes.size() == total ? ""
+                                               : ", " + std::to_string(recorded.bytes.size()) +
+                                                     " bytes written of " + std::to_string(total)));
+    std::size_t blocks = 0;
+    while (blocks < sizes.size() && blocks < recorded.writes.size() &&
+           recorded.writes[blocks] == sizes[blocks]) {
+        ++blocks;
+    }
+    std::vector<std::size_t> expectedWrites = sizes;
+    std::size_t whole = 0;
+    for (const std::size_t size : sizes) {
+        whole += size;
+    }
+    if (total > whole) {
+        expectedWrites.push_back(total - whole);  // the last, at the flush
+    }
+    expect(recorded.writes == expectedWrites,
+           what + ": " + std::to_string(recorded.writes.size()) + " writes, want " +
+               std::to_string(expectedWrites.size()) + "; the first " + std::to_string(blocks) +
+               " are whole blocks of the right size, then one of " +
+               (blocks < recorded.writes.size() ? std::to_string(recorded.writes[blocks])
+                                                : std::string("none")) +
+               " bytes");
+}
+
+// Pieces that end exactly at each block edge, one byte before and one byte
+// after it, in turn, through the trials of both sizes and past them with each
+// size kept; the output ends at an edge, 1 byte past one and a block less one
+// byte past one.
+void blockEdgeCases() {
+    std::mt19937 random(16);
+    for (const std::size_t chosen : {kSmall, kLarge}) {
+        const std::size_t past = kTrialCount * BlockWriter::kTrialBytes + 8 * kLarge;
+        const std::vector<std::size_t> sizes = blockSchedule(chosen, past);
+        std::string bytes(past + chosen, '\0');
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+            bytes[k] = static_cast<char>('0' + (k * 7 + k / 9973) % 10);
+        }
+        for (const std::size_t last : {std::size_t{0}, std::size_t{1}, chosen - 1}) {
+            std::vector<std::string_view> pieces;
+            std::size_t at = 0;
+            const auto cutTo = [&](std::size_t end) {
+                // Now and then in two pieces, the first ending anywhere.
+                if (end - at > 1 && random() % 2 == 0) {
+                    const std::size_t middle = at + 1 + random() % (end - at - 1);
+                    pieces.push_back(std::string_view(bytes).substr(at, middle - at));
+                    at = middle;
+                }
+                pieces.push_back(std::string_view(bytes).substr(at, end - at));
+                at = end;
+            };
+            std::size_t edge = 0;
+            for (std::size_t k = 0; k < sizes.size(); ++k) {
+                edge += sizes[k];
+                const std::size_t end = edge - 1 + k % 3;  // one before, at, one after
+                if (end > at && k + 1 < sizes.size()) {
+                    cutTo(end);
+                }
+            }
+            cutTo(edge + last);
+            expectBlocks(pieces, edge + last, sizes, chosen,
+                         "pieces ending at, before and after every edge, " +
+                             std::to_string(chosen) + "-byte blocks kept, output ending " +
+                             std::to_string(last) + " bytes past an edge");
+        }
+    }
+}
+
+// The size kept after the trials, with the clock in the test's hands: a table
+// of trial durations (small, large, small, large, small, large) and the size
+// that each must keep, the one whose fastest trial was faster.
+void blockSizeDecisionCases() {
+    struct Case {
+        const char* what;
+        std::vector<int> microseconds;
+        std::size_t kept;
+    };
+    const std::vector<Case> cases = {
+        {"large blocks faster in every trial", {3000, 1000, 3000, 1000, 3000, 1000}, kLarge},
+        {"small blocks faster in every trial", {1000, 3000, 1000, 3000, 1000, 3000}, kSmall},
+        {"the last trial alone is faster with large blocks",
+         {900, 900, 900, 900, 900, 899},
+         kLarge},
+        {"the first trial alone is faster with small blocks",
+         {899, 900, 900, 900, 900, 900},
+         kSmall},
+        // The fastest trial decides, not the total, the first or the last.
+        {"one fast large trial among slow ones", {2000, 9000, 2000, 1500, 2000, 9000}, kLarge},
+        {"one fast small trial among slow ones", {9000, 2000, 1500, 2000, 9000, 2000}, kSmall},
+        {"one slowed small trial", {1000, 1200, 50000, 1200, 1000, 1200}, kSmall},
+        {"one slowed large trial", {1200, 1000, 1200, 50000, 1200, 1000}, kLarge},
+        {"a microsecond apart", {4000001, 4000000, 4000001, 4000000, 4000001, 4000000}, kLarge},
+    };
+    const std::size_t total = kTrialCount * BlockWriter::kTrialBytes + 2 * kLarge;
+    const std::string bytes(kLarge, '7');
+    for (const Case& c : cases) {
+        RecordingBuffer recorded(false);
+        std::ostream stream(&recorded);
+        std::vector<std::chrono::microseconds> durations(c.microseconds.begin(),
+                                                         c.microseconds.end());
+        testClock::set(recorded, durations);
+        BlockWriter writer(stream, &testClock::now);
+        for (std::size_t written = 0; written < total; written += bytes.size()) {
+            writer.write(bytes);
+        }
+        writer.flush();
+        const std::string what = std::string(c.what) + ": ";
+        expect(writer.blockSize() == c.kept, what + "keeps " + std::to_string(writer.blockSize()) +
+                                                 "-byte blocks, want " + std::to_string(c.kept));
+        // The clock is read when the writer is made and as each trial ends,
+        // after its last block went out, and not again.
+        std::vector<std::size_t> readAt;
+        for (int trial = 0; trial <= kTrialCount; ++trial) {
+            readAt.push_back(trial * BlockWriter::kTrialBytes);
+        }
+        expect(testClock::writtenAtReading == readAt,
+               what + "the clock read " + std::to_string(testClock::readings) +
+                   " times, want once at the start and once after each trial's last block");
+        expect(recorded.writes == blockSchedule(c.kept, total),
+               what + "blocks of the size tried through each trial, then of the size kept");
+    }
+}
 
 void blockWriterCases() {
     // Pieces from a single byte to more than a large block, as terms grow,
@@ -210,6 +427,9 @@ void blockWriterCases() {
     expect(shortOutput.writes.empty(), "less than a block is held");
     shortWriter.flush();
     expectSame(shortOutput.bytes, "0 1 1 2 3 ", "a short output at the flush");
+
+    blockEdgeCases();
+    blockSizeDecisionCases();
 }
 
 // The program asks the processor itself which vector kernels it may use. Linux
@@ -247,6 +467,28 @@ bool vectorSupportCases() {
     expect(digits::runsHere(digits::Kernel::avx512) == avx512,
            "the AVX-512 kernel runs here exactly when Linux lists avx512f, avx512bw and "
            "avx512vbmi");
+
+    // The program adds with the last kernel of the list, the widest, that this
+    // processor runs by Linux's word: neither a narrower one (the same bytes,
+    // many times slower) nor one the processor lacks.
+    const auto runsByLinux = [&](digits::Kernel kernel) {
+        return kernel == digits::Kernel::avx2     ? avx2
+               : kernel == digits::Kernel::avx512 ? avx512
+                                                  : true;
+    };
+    digits::Kernel widest = digits::kAllKernels[0];
+    for (const digits::Kernel kernel : digits::kAllKernels) {
+        if (runsByLinux(kernel)) {
+            widest = kernel;
+        }
+    }
+    const auto named = [](digits::Kernel kernel) { return std::string(digits::name(kernel)); };
+    expect(digits::chosenKernel() == widest, "the program adds with the " + named(widest) +
+                                                 " kernel, the widest that runs here, not " +
+                                                 named(digits::chosenKernel()));
+    expect(digits::widestKernel() == widest, "the widest kernel that runs here is " +
+                                                 named(widest) + ", not " +
+                                                 named(digits::widestKernel()));
     return true;
 }
 
