@@ -291,16 +291,12 @@ void expectWriteError(const RunResult& result, const std::vector<std::string>& r
 // A pipe whose reader has gone. On Unix, SIGPIPE at its default ends the
 // writer, and with SIGPIPE ignored the write fails with EPIPE. Windows has no
 // signals: the write fails, so the program always stops on the error there.
-// A write begun after the reader left fails with ERROR_NO_DATA, which the C
-// runtime reports as EINVAL; one that was waiting for room in the pipe when
-// the reader left fails with ERROR_BROKEN_PIPE, reported as EPIPE (both seen
-// under Wine). Which one the program meets depends on timing, so either is
-// right.
-#ifdef _WIN32
-const std::vector<std::string> kReaderGone = {"Invalid argument", "Broken pipe"};
-#else
+// A write that was waiting for room in the pipe when the reader left fails
+// with ERROR_BROKEN_PIPE, which the C runtime reports as EPIPE; one begun
+// after the reader left fails with ERROR_NO_DATA, which the C runtime reports
+// as EINVAL, "Invalid argument", and the program as the broken pipe it is.
+// Which one the program meets depends on timing; the words are the same.
 const std::vector<std::string> kReaderGone = {"Broken pipe"};
-#endif
 
 void endlessInputCases() {
     // 2147483647 terms, and a number past the range that stores that limit,
