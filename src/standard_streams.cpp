@@ -107,13 +107,11 @@ void handBack(int descriptor, std::size_t unread) {
 #endif
 
 // Writes all of `bytes`, however many calls it takes; returns the bytes
-// written, all of them unless a call failed, errno then saying why. Each call
-// is given at most `limit` bytes.
-std::size_t writeAll(int descriptor, const char* bytes, std::size_t count, std::size_t limit) {
+// written, all of them unless a call failed, errno then saying why.
+std::size_t writeAll(int descriptor, const char* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        const long long written =
-            systemWrite(descriptor, bytes + done, std::min(count - done, limit));
+        const long long written = systemWrite(descriptor, bytes + done, count - done);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
         } else if (written < 0 && waitedFor(descriptor, true)) {
@@ -140,7 +138,7 @@ std::streamsize DescriptorOutput::xsputn(const char* bytes, std::streamsize coun
     std::size_t done = 0;
     while (done < wanted) {
         const std::size_t piece = std::min(wanted - done, writeLimit_);
-        const std::size_t written = writeAll(descriptor_, bytes + done, piece, piece);
+        const std::size_t written = writeAll(descriptor_, bytes + done, piece);
         done += written;
         if (written == piece) {
             largestTaken_ = std::max(largestTaken_, piece);
@@ -230,7 +228,7 @@ int failure(std::string_view what, int error) {
         add(std::strerror(error));
     }
     line[length++] = '\n';  // room for it was kept
-    writeAll(kError, line, length, length);
+    writeAll(kError, line, length);
     return 1;
 }
 

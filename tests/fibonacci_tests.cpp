@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "block_writer.hpp"
@@ -85,17 +86,25 @@ std::string dialogue(const std::string& series, long long count) {
 using Limbs = std::vector<std::uint32_t>;  // least significant first, base 10^9
 constexpr std::uint32_t kLimbBase = 1000000000;
 
-Limbs plus(const Limbs& x, const Limbs& y) {
-    Limbs sum;
+// Adds `addend` onto `sum`, in place.
+void addInto(Limbs& sum, const Limbs& addend) {
+    sum.resize(std::max(sum.size(), addend.size()), 0);
     std::uint32_t carry = 0;
-    for (std::size_t k = 0; k < std::max(x.size(), y.size()) || carry != 0; ++k) {
-        std::uint32_t limb = carry;
-        limb += k < x.size() ? x[k] : 0;
-        limb += k < y.size() ? y[k] : 0;
+    for (std::size_t k = 0; k < sum.size(); ++k) {
+        const std::uint32_t limb = sum[k] + (k < addend.size() ? addend[k] : 0) + carry;
         carry = limb >= kLimbBase ? 1 : 0;
-        sum.push_back(limb - carry * kLimbBase);
+        sum[k] = limb - carry * kLimbBase;
     }
-    return sum;
+    if (carry != 0) {
+        sum.push_back(carry);
+    }
+}
+
+// Moves a pair of consecutive terms on by one: (F(k), F(k+1)) becomes
+// (F(k+1), F(k+2)).
+void advance(Limbs& current, Limbs& next) {
+    addInto(current, next);
+    std::swap(current, next);
 }
 
 std::string decimal(const Limbs& x) {
@@ -118,9 +127,7 @@ std::string modelSeries(long long count, std::vector<std::string>* terms = nullp
         if (terms != nullptr) {
             terms->push_back(term);
         }
-        Limbs following = plus(current, next);
-        current = std::move(next);
-        next = std::move(following);
+        advance(current, next);
     }
     return series;
 }
@@ -157,19 +164,7 @@ ModelSummary modelSummary(long long count, std::size_t startBytes) {
             summary.lastTerm = decimal(current);
             break;
         }
-        // current + next, formed in place over current, which is never the
-        // longer of the two.
-        std::uint32_t carry = 0;
-        current.resize(next.size(), 0);
-        for (std::size_t j = 0; j < next.size(); ++j) {
-            const std::uint32_t limb = current[j] + next[j] + carry;
-            carry = limb >= kLimbBase ? 1 : 0;
-            current[j] = limb - carry * kLimbBase;
-        }
-        if (carry != 0) {
-            current.push_back(carry);
-        }
-        std::swap(current, next);
+        advance(current, next);
     }
     summary.start.resize(std::min(summary.start.size(), startBytes));
     return summary;
