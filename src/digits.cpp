@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #if defined(__x86_64__)
 #define FIBONACCI_X86_64 1
@@ -235,30 +236,21 @@ FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> adden
 
 #endif  // FIBONACCI_X86_64
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// Which kernels run here.
 
-std::string_view name(Kernel kernel) {
-    switch (kernel) {
-        case Kernel::plain:
-            return "plain";
-        case Kernel::words:
-            return "words";
-        case Kernel::avx2:
-            return "avx2";
-        case Kernel::avx512:
-            return "avx512";
-    }
-    return "unknown";
+bool onEveryProcessor() {
+    return true;
 }
 
 #if FIBONACCI_X86_64
-namespace {
 
 // What the processor and the operating system let the vector kernels use,
-// asked of the processor directly. The compiler's own feature check would do
-// it too, but its start-up routine asks for every feature there is, before
-// main, in every run; each question is an instruction that a virtual machine
-// traps, and most runs write a few small terms that never reach a vector.
+// asked of the processor directly, once, the first time a kernel's support is
+// asked. The compiler's own feature check would do it too, but its start-up
+// routine asks for every feature there is, before main, in every run; each
+// question is an instruction that a virtual machine traps, and most runs
+// write a few small terms that never reach a vector.
 struct VectorSupport {
     bool avx2 = false;
     bool avx512 = false;  // with the byte instructions and the byte permutation
@@ -307,53 +299,81 @@ const VectorSupport& vectorSupport() {
     return support;
 }
 
-}  // namespace
-#endif
+bool processorHasAvx2() {
+    return vectorSupport().avx2;
+}
 
-bool runsHere(Kernel kernel) {
-    switch (kernel) {
-        case Kernel::plain:
-        case Kernel::words:
-            return true;
-#if FIBONACCI_X86_64
-        case Kernel::avx2:
-            return vectorSupport().avx2;
-        case Kernel::avx512:
-            return vectorSupport().avx512;
+bool processorHasAvx512() {
+    return vectorSupport().avx512;
+}
+
 #else
-        case Kernel::avx2:
-        case Kernel::avx512:
-            return false;
-#endif
-    }
+
+bool notInThisBuild() {
     return false;
 }
 
-Adder adder(Kernel kernel) {
-    switch (kernel) {
-        case Kernel::plain:
-            return addPlain;
-        case Kernel::words:
-            return addWords;
+#endif  // FIBONACCI_X86_64
+
+// ---------------------------------------------------------------------------
+// Every kernel, in the order of kAllKernels: its name, whether it runs here
+// and its adder. The table is constant, made at compile time; the processor
+// is asked only when a support check is called.
+//
+// A kernel this build lacks (the vector ones anywhere but x86-64) keeps its
+// entry, with notInThisBuild as its check and no adder.
+struct KernelEntry {
+    Kernel kernel;
+    std::string_view name;
+    bool (*runsHere)();
+    Adder add;
+};
+
+constexpr KernelEntry kKernels[] = {
+    {Kernel::plain, "plain", onEveryProcessor, addPlain},
+    {Kernel::words, "words", onEveryProcessor, addWords},
 #if FIBONACCI_X86_64
-        case Kernel::avx2:
-            return addAvx2;
-        case Kernel::avx512:
-            return addAvx512;
+    {Kernel::avx2, "avx2", processorHasAvx2, addAvx2},
+    {Kernel::avx512, "avx512", processorHasAvx512, addAvx512},
 #else
-        case Kernel::avx2:
-        case Kernel::avx512:
-            break;
+    {Kernel::avx2, "avx2", notInThisBuild, nullptr},
+    {Kernel::avx512, "avx512", notInThisBuild, nullptr},
 #endif
+};
+
+// Each entry sits at its kernel's own number, so a lookup is an index.
+static_assert(std::size(kKernels) == std::size(kAllKernels) && [] {
+    for (std::size_t k = 0; k < std::size(kKernels); ++k) {
+        if (kKernels[k].kernel != kAllKernels[k] || static_cast<std::size_t>(kAllKernels[k]) != k) {
+            return false;
+        }
     }
-    return addWords;
+    return true;
+}());
+
+const KernelEntry& entry(Kernel kernel) {
+    return kKernels[static_cast<std::size_t>(kernel)];
+}
+
+}  // namespace
+
+std::string_view name(Kernel kernel) {
+    return entry(kernel).name;
+}
+
+bool runsHere(Kernel kernel) {
+    return entry(kernel).runsHere();
+}
+
+Adder adder(Kernel kernel) {
+    return entry(kernel).add;
 }
 
 Kernel widestKernel() {
-    Kernel widest = Kernel::plain;
-    for (const Kernel kernel : kAllKernels) {
-        if (runsHere(kernel)) {
-            widest = kernel;
+    Kernel widest = kKernels[0].kernel;
+    for (const KernelEntry& each : kKernels) {
+        if (each.runsHere()) {
+            widest = each.kernel;
         }
     }
     return widest;

@@ -32,7 +32,8 @@ std::string_view name(Kernel kernel);
 // Whether this build has the kernel and this processor can run it.
 bool runsHere(Kernel kernel);
 
-// The kernel's adder; only for a kernel that runsHere.
+// The kernel's adder; only for a kernel that runsHere (null for one this
+// build lacks).
 Adder adder(Kernel kernel);
 
 // The widest kernel that runs here.
