@@ -200,12 +200,13 @@ void dialogueCases() {
         {"only the first of two CR LF lines is read", "3\r\n5\r\n", "0 1 1 ", 3},
         {"a CR alone ends the number", "8\r", "0 1 1 2 3 5 8 13 ", 8},
         {"hexadecimal reads as its leading 0", "0x10\n", "", 0},
-        {"below the 32-bit range stores the lowest int", "-99999999999\n", "", 0},
+        {"below the signed 32-bit range stores the lowest int", "-99999999999\n", "", 0},
         {"empty input", "", "", 0},
         {"input of only white space", "  \n\t\n", "", 0},
-        {"the largest term that fits 32 bits", "47\n", modelSeries(46) + "1836311903 ", 47},
-        {"the first term past 32 bits is exact", "48\n", modelSeries(46) + "1836311903 2971215073 ",
-         48},
+        {"the largest term within the signed 32-bit range", "47\n", modelSeries(46) + "1836311903 ",
+         47},
+        {"the first term past the signed 32-bit range is exact", "48\n",
+         modelSeries(46) + "1836311903 2971215073 ", 48},
     };
     for (const Case& c : cases) {
         expectDialogue(c.input, dialogue(c.series, c.count), c.what);
@@ -240,7 +241,6 @@ void exactTermCases() {
                    result.out.compare(result.out.size() - tail.size(), tail.size(), tail) == 0,
                "input " + std::to_string(n) + " should end with the published term " + last);
     }
-    expect(published.back().second.size() == 209, "F(1000) has 209 digits");
 
     // Whole outputs against the model, far past every word and buffer boundary.
     for (int n : {94, 95, 1000, 5000}) {

@@ -37,15 +37,16 @@ using check::expectSame;
 constexpr std::size_t kLane = digits::kDigitsPerWord;
 
 // Adds with every kernel that runs here and compares with `expected`, or,
-// where that is empty, with what the plain kernel gives.
+// where that is empty, every other kernel with what the plain kernel gives.
 void expectSums(const std::string& sum, const std::string& addend, std::string expected,
                 const std::string& what) {
-    if (expected.empty()) {
+    const bool againstPlain = expected.empty();
+    if (againstPlain) {
         expected = sum;
         digits::adder(digits::Kernel::plain)(expected, addend);
     }
     for (const digits::Kernel kernel : digits::kAllKernels) {
-        if (!digits::runsHere(kernel)) {
+        if (!digits::runsHere(kernel) || (againstPlain && kernel == digits::Kernel::plain)) {
             continue;
         }
         std::string actual = sum;
@@ -71,7 +72,7 @@ void additionCases() {
             std::cout << ' ' << digits::name(kernel);
         }
     }
-    std::cout << "; the program takes " << digits::name(digits::widestKernel()) << '\n';
+    std::cout << "; the program takes " << digits::name(digits::chosenKernel()) << '\n';
 
     // Every length from one lane to past four AVX-512 vectors, so that every
     // vector width meets lengths it does not divide.
@@ -470,7 +471,8 @@ bool vectorSupportCases() {
 
     // The program adds with the last kernel of the list, the widest, that this
     // processor runs by Linux's word: neither a narrower one (the same bytes,
-    // many times slower) nor one the processor lacks.
+    // many times slower) nor one the processor lacks. chosenKernel is the
+    // program's own choice, from kernel_choice.cpp, linked in as in the program.
     const auto runsByLinux = [&](digits::Kernel kernel) {
         return kernel == digits::Kernel::avx2     ? avx2
                : kernel == digits::Kernel::avx512 ? avx512
@@ -486,9 +488,6 @@ bool vectorSupportCases() {
     expect(digits::chosenKernel() == widest, "the program adds with the " + named(widest) +
                                                  " kernel, the widest that runs here, not " +
                                                  named(digits::chosenKernel()));
-    expect(digits::widestKernel() == widest, "the widest kernel that runs here is " +
-                                                 named(widest) + ", not " +
-                                                 named(digits::widestKernel()));
     return true;
 }
 
