@@ -13,24 +13,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "check.hpp"
+#include "run_program_posix.hpp"
 
 namespace {
 
@@ -49,31 +46,20 @@ const std::string kPrompt = "Enter the number of terms: ";
 }
 
 // ---------------------------------------------------------------------------
-// Descriptors and processes. Every descriptor the driver makes is closed on
-// exec, so that a program gets only the three it is given.
+// Descriptors and processes, through the POSIX runner (run_program_posix.hpp).
+// Every descriptor the driver makes is closed on exec, so that a program gets
+// only the three it is given.
 
-constexpr int kClosed = -1;   // the program gets no such descriptor
-constexpr int kCapture = -2;  // a pipe the driver reads to its end
+using runner::closeDescriptor;
+using runner::kClosed;
+using runner::Launch;
+using runner::makePipe;
+using runner::Pipe;
+using runner::readToEnd;
+using runner::RunResult;
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-};
-
-Pipe makePipe() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        die("pipe2");
-    }
-    return {ends[0], ends[1]};
-}
-
-void closeDescriptor(int& descriptor) {
-    if (descriptor >= 0) {
-        close(descriptor);
-    }
-    descriptor = -1;
-}
+// Standard output or error as a pipe the driver reads to its end.
+constexpr int kCapture = runner::kPipe;
 
 void setNonBlocking(int descriptor) {
     fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
@@ -102,184 +88,49 @@ int inputOf(const std::string& text) {
     return input.read;
 }
 
-using Deadline = std::chrono::steady_clock::time_point;
-
-// Reads until the end, or until `deadline` for a writer that never ends it.
-std::string readToEnd(int descriptor, Deadline deadline = Deadline::max()) {
-    std::string text;
-    char buffer[1 << 16];
-    for (;;) {
-        if (deadline != Deadline::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd ready = {descriptor, POLLIN, 0};
-            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
-                return text;
-            }
-        }
-        const ssize_t got = read(descriptor, buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            return text;
-        }
-    }
-}
-
-// A program to start: its command, the descriptors it gets as standard
-// input, output and error, and settings (NAME=value) added to its environment.
-struct Start {
-    Start(std::vector<std::string> command, int in, int out, int err,
-          std::vector<std::string> environment = {})
-        : command(std::move(command)),
-          in(in),
-          out(out),
-          err(err),
-          environment(std::move(environment)) {}
-
-    std::vector<std::string> command;
-    int in;
-    int out;
-    int err;
-    std::vector<std::string> environment;
-};
-
-pid_t start(const Start& what) {
-    std::vector<char*> argv;
-    for (const std::string& word : what.command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        die("fork");
-    }
-    if (pid == 0) {
-        // Each chosen descriptor goes above 2 first, so that putting one in
-        // place cannot close another that is still to be placed.
-        const int chosen[3] = {what.in, what.out, what.err};
-        int above[3];
-        for (int k = 0; k < 3; ++k) {
-            above[k] = chosen[k] >= 0 ? fcntl(chosen[k], F_DUPFD_CLOEXEC, 3) : -1;
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (above[k] >= 0) {
-                dup2(above[k], k);
-            } else {
-                close(k);
-            }
-        }
-        for (const std::string& setting : what.environment) {
-            putenv(const_cast<char*>(setting.c_str()));
-        }
-        signal(SIGPIPE, SIG_DFL);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-struct Ended {
-    int status = -1;  // when it exited
-    int signal = 0;   // when a signal ended it
-    bool timedOut = false;
-};
-
-// Waits for the program to end; one still running at `deadline` is killed.
-Ended finish(pid_t pid, Deadline deadline) {
-    Ended ended;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ended.timedOut = true;
-            return ended;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    if (WIFEXITED(status)) {
-        ended.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        ended.signal = WTERMSIG(status);
-    }
-    return ended;
-}
-
-struct Outcome {
-    std::string out;
-    std::string err;
-    Ended ended;
-};
-
-// Starts the program, with a pipe read to its end for each stream given as
-// kCapture; `meanwhile` runs once it has started, before its output is read.
-// The descriptors given are the program's: the driver's copies are closed
-// once it has started.
-Outcome run(Start what, const std::function<void()>& meanwhile = {},
-            std::chrono::milliseconds limit = 60s) {
-    Pipe out;
-    Pipe err;
-    if (what.out == kCapture) {
-        out = makePipe();
-        what.out = out.write;
-    }
-    if (what.err == kCapture) {
-        err = makePipe();
-        what.err = err.write;
-    }
-    const pid_t pid = start(what);
-    const Deadline deadline = std::chrono::steady_clock::now() + limit;
-    closeDescriptor(what.in);
-    closeDescriptor(what.out);
-    closeDescriptor(what.err);
-    if (meanwhile) {
-        meanwhile();
-    }
-    Outcome outcome;
-    if (out.read >= 0) {
-        outcome.out = readToEnd(out.read, deadline);
-        closeDescriptor(out.read);
-    }
-    if (err.read >= 0) {
-        outcome.err = readToEnd(err.read, deadline);
-        closeDescriptor(err.read);
-    }
-    outcome.ended = finish(pid, deadline);
-    return outcome;
+// Runs the program: its command, the descriptors it gets as standard input,
+// output and error (each a descriptor, kClosed or kCapture), and settings
+// (NAME=value) added to its environment. `meanwhile` runs once it has started,
+// before its output is read. The descriptors given are the program's: the
+// driver's copies are closed once it has started. One still running after
+// `limit` is killed.
+RunResult runWithin(Launch launch, const std::function<void()>& meanwhile = {},
+                    std::chrono::milliseconds limit = 60s) {
+    launch.timeLimit = limit;
+    return runner::run(launch, meanwhile);
 }
 
 std::string dialogueFor5() {
     return kPrompt + "Fibonacci Series: 0 1 1 2 3 \nTotal Step Count: 5\n";
 }
 
-std::string how(const Ended& ended) {
-    return ended.timedOut ? "still running at the time limit"
-                          : "exit status " + std::to_string(ended.status) + ", signal " +
-                                std::to_string(ended.signal);
+std::string how(const RunResult& result) {
+    return result.timedOut ? "still running at the time limit"
+                           : "exit status " + std::to_string(result.exitStatus) + ", signal " +
+                                 std::to_string(result.signal);
 }
 
-void expectSuccess(const Outcome& outcome, const std::string& expectedOut,
+void expectSuccess(const RunResult& outcome, const std::string& expectedOut,
                    const std::string& what) {
     expectSame(outcome.out, expectedOut, what);
     expectSame(outcome.err, "", what + ": standard error");
-    expect(outcome.ended.status == 0, what + ": " + how(outcome.ended) + ", want status 0");
+    expect(outcome.exitStatus == 0, what + ": " + how(outcome) + ", want status 0");
 }
 
 // A run that stopped on a failure: standard output `expectedOut` (when
 // captured), the one line `line` on standard error, status 1.
-void expectFailure(const Outcome& outcome, const std::string& expectedOut, const std::string& line,
-                   const std::string& what) {
+void expectFailure(const RunResult& outcome, const std::string& expectedOut,
+                   const std::string& line, const std::string& what) {
     expectSame(outcome.out, expectedOut, what);
     expectSame(outcome.err, "fibonacci: " + line + "\n", what + ": standard error");
-    expect(outcome.ended.status == 1, what + ": " + how(outcome.ended) + ", want status 1");
+    expect(outcome.exitStatus == 1, what + ": " + how(outcome) + ", want status 1");
 }
 
 // The whole output of an ordinary run, into a pipe: the other test groups
 // check it against independent models, so here it is what nothing may be
 // lost from.
 std::string ordinaryOutput(int terms) {
-    return run({{program}, inputOf(std::to_string(terms) + "\n"), kCapture, kClosed}).out;
+    return runWithin({{program}, inputOf(std::to_string(terms) + "\n"), kCapture, kClosed}).out;
 }
 
 // ---------------------------------------------------------------------------
@@ -288,16 +139,15 @@ std::string ordinaryOutput(int terms) {
 
 bool straceWorks() {
     static const bool works = [] {
-        const Ended ended =
-            run({{"strace", "-o", "/dev/null", "true"}, kClosed, kClosed, kClosed}).ended;
-        return ended.status == 0;
+        return runWithin({{"strace", "-o", "/dev/null", "true"}, kClosed, kClosed, kClosed})
+                   .exitStatus == 0;
     }();
     return works;
 }
 
 // The program under strace with `options`. A sanitizer build's leak checker
 // cannot run under a tracer, so it is left out there.
-Start traced(const std::vector<std::string>& options, int in, int out, int err) {
+Launch traced(const std::vector<std::string>& options, int in, int out, int err) {
     std::vector<std::string> command = {"strace"};
     command.insert(command.end(), options.begin(), options.end());
     command.push_back(program);
@@ -321,7 +171,7 @@ int firstInputRead(const std::string& input) {
         die("mkstemp");
     }
     close(logFile);
-    run(traced({"-o", log, "-e", "trace=read"}, inputOf(input), devNull(), kClosed));
+    runWithin(traced({"-o", log, "-e", "trace=read"}, inputOf(input), devNull(), kClosed));
     FILE* lines = std::fopen(log, "r");
     int count = 0;
     int first = 0;
@@ -347,10 +197,10 @@ int firstInputRead(const std::string& input) {
 void readCases() {
     // A read that fails ends the run with the read's own error: nothing after
     // the prompt, status 1.
-    expectFailure(run({{program}, kClosed, kCapture, kCapture}), kPrompt,
+    expectFailure(runWithin({{program}, kClosed, kCapture, kCapture}), kPrompt,
                   "read error: Bad file descriptor", "a closed standard input");
     const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    expectFailure(run({{program}, directory, kCapture, kCapture}), kPrompt,
+    expectFailure(runWithin({{program}, directory, kCapture, kCapture}), kPrompt,
                   "read error: Is a directory", "a directory as standard input");
 
     // A terminal that hangs up after the first digits of "100" arrived: the
@@ -368,11 +218,11 @@ void readCases() {
         die("write");
     }
     int hangUp = terminal;
-    expectFailure(run({{program}, user, kCapture, kCapture},
-                      [&] {
-                          std::this_thread::sleep_for(200ms);
-                          closeDescriptor(hangUp);
-                      }),
+    expectFailure(runWithin({{program}, user, kCapture, kCapture},
+                            [&] {
+                                std::this_thread::sleep_for(200ms);
+                                closeDescriptor(hangUp);
+                            }),
                   kPrompt, "read error: Input/output error",
                   "a terminal that hangs up after the first digits");
 
@@ -381,7 +231,7 @@ void readCases() {
     Pipe later = makePipe();
     setNonBlocking(later.read);
     const int shared = later.read;
-    const Outcome waited = run({{program}, duplicate(shared), kCapture, kCapture}, [&] {
+    const RunResult waited = runWithin({{program}, duplicate(shared), kCapture, kCapture}, [&] {
         std::this_thread::sleep_for(200ms);
         static_cast<void>(write(later.write, "5\n", 2));
         closeDescriptor(later.write);
@@ -400,8 +250,8 @@ void readCases() {
         die("a temporary input file");
     }
     unlink(path);
-    const Outcome fromFile = run({{program}, duplicate(file), devNull(), kCapture});
-    expect(fromFile.ended.status == 0, "input from a file: " + how(fromFile.ended));
+    const RunResult fromFile = runWithin({{program}, duplicate(file), devNull(), kCapture});
+    expect(fromFile.exitStatus == 0, "input from a file: " + how(fromFile));
     expect(readToEnd(file) == " and more\nsecond line\n",
            "the input file is left right after the number");
     close(file);
@@ -413,7 +263,7 @@ void readCases() {
         const std::string twice = "inject=read:error=EINTR:when=" + std::to_string(first) + ".." +
                                   std::to_string(first + 1);
         expectSuccess(
-            run(traced({"-o", "/dev/null", "-e", twice}, inputOf("5\n"), kCapture, kCapture)),
+            runWithin(traced({"-o", "/dev/null", "-e", twice}, inputOf("5\n"), kCapture, kCapture)),
             dialogueFor5(), "the first two reads of the input interrupted");
     }
 }
@@ -439,7 +289,7 @@ void writeCases() {
         const int input =
             c.input != nullptr ? open(c.input, O_RDONLY | O_CLOEXEC) : duplicate(silent.read);
         const int output = c.output != nullptr ? open(c.output, O_WRONLY | O_CLOEXEC) : kClosed;
-        const Outcome outcome = run({{program}, input, output, kCapture}, {}, 10s);
+        const RunResult outcome = runWithin({{program}, input, output, kCapture}, {}, 10s);
         expectFailure(outcome, "", c.line, std::string("the prompt into ") + c.what);
         closeDescriptor(silent.read);
         closeDescriptor(silent.write);
@@ -448,24 +298,22 @@ void writeCases() {
     const std::string expected = ordinaryOutput(10000);  // 10.4 MB, past the first size trial
 
     // A non-blocking output whose reader comes late: the program waits for
-    // room instead of losing the rest, and leaves the pipe non-blocking.
+    // room instead of losing the rest, and leaves the pipe non-blocking. The
+    // driver keeps a writing end of its own until the reader comes.
     Pipe late = makePipe();
     setNonBlocking(late.write);
     bool stillNonBlocking = false;
     std::string received;
-    const Ended lateEnded = [&] {
-        int input = inputOf("10000\n");
-        const pid_t pid = start({{program}, input, late.write, kClosed});
-        closeDescriptor(input);
-        std::this_thread::sleep_for(200ms);
-        stillNonBlocking = isNonBlocking(late.write);
-        closeDescriptor(late.write);
-        received = readToEnd(late.read);
-        closeDescriptor(late.read);
-        return finish(pid, std::chrono::steady_clock::now() + 60s);
-    }();
+    const RunResult lateRun =
+        runWithin({{program}, inputOf("10000\n"), duplicate(late.write), kClosed}, [&] {
+            std::this_thread::sleep_for(200ms);
+            stillNonBlocking = isNonBlocking(late.write);
+            closeDescriptor(late.write);
+            received = readToEnd(late.read);
+            closeDescriptor(late.read);
+        });
     expectSame(received, expected, "a non-blocking output read late");
-    expect(lateEnded.status == 0, "a non-blocking output read late: " + how(lateEnded));
+    expect(lateRun.exitStatus == 0, "a non-blocking output read late: " + how(lateRun));
     expect(stillNonBlocking, "the output is still non-blocking during the run");
 
     // A datagram socket takes no datagram larger than it can hold, and fails
@@ -474,10 +322,7 @@ void writeCases() {
     if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sockets) != 0) {
         die("socketpair");
     }
-    int input = inputOf("10000\n");
-    const pid_t sender = start({{program}, input, sockets[1], kClosed});
-    closeDescriptor(input);
-    close(sockets[1]);
+    runner::Process sender = runner::start({{program}, inputOf("10000\n"), sockets[1], kClosed});
     std::string datagrams;
     std::vector<char> datagram(1 << 20);
     for (bool ended = false;;) {
@@ -487,17 +332,14 @@ void writeCases() {
         } else if (ended) {
             break;  // it has ended and every datagram it sent is in
         } else {
-            int status = 0;
-            ended = waitpid(sender, &status, WNOHANG) == sender;
+            ended = runner::hasEnded(sender);
             pollfd ready = {sockets[0], POLLIN, 0};
             poll(&ready, 1, ended ? 0 : 100);
-            if (ended) {
-                expect(WIFEXITED(status) && WEXITSTATUS(status) == 0,
-                       "a datagram socket as output: status 0");
-            }
         }
     }
     close(sockets[0]);
+    const RunResult sent = runner::finish(sender);
+    expect(sent.exitStatus == 0, "a datagram socket as output: " + how(sent) + ", want status 0");
     expectSame(datagrams, expected, "a datagram socket as output");
 
     if (skipUnlessStrace("interrupted writes, the error line's single write")) {
@@ -505,8 +347,8 @@ void writeCases() {
     }
     // Every other write interrupted by a signal, from the prompt on.
     const std::string smaller = ordinaryOutput(3000);
-    expectSuccess(run(traced({"-o", "/dev/null", "-e", "inject=write:error=EINTR:when=1+2"},
-                             inputOf("3000\n"), kCapture, kCapture)),
+    expectSuccess(runWithin(traced({"-o", "/dev/null", "-e", "inject=write:error=EINTR:when=1+2"},
+                                   inputOf("3000\n"), kCapture, kCapture)),
                   smaller, "every other write interrupted");
 
     // The error line goes out in one write, so that no other process's text
@@ -514,8 +356,8 @@ void writeCases() {
     char log[] = "/tmp/fibonacci-trace-XXXXXX";
     const int logFile = mkstemp(log);
     close(logFile);
-    run(traced({"-o", log, "-e", "trace=write", "-s", "200"}, inputOf("5\n"),
-               open("/dev/full", O_WRONLY | O_CLOEXEC), devNull()));
+    runWithin(traced({"-o", log, "-e", "trace=write", "-s", "200"}, inputOf("5\n"),
+                     open("/dev/full", O_WRONLY | O_CLOEXEC), devNull()));
     const int logRead = open(log, O_RDONLY | O_CLOEXEC);
     const std::string trace = readToEnd(logRead);
     close(logRead);
@@ -529,11 +371,11 @@ void writeCases() {
 void memoryCases() {
     const std::string expected = ordinaryOutput(10000);
     const auto capped = [](const char* cap) {
-        return run({{cappedProgram},
-                    inputOf("10000\n"),
-                    kCapture,
-                    kCapture,
-                    {std::string("FIBONACCI_TEST_ALLOCATION_CAP=") + cap}});
+        return runWithin({{cappedProgram},
+                          inputOf("10000\n"),
+                          kCapture,
+                          kCapture,
+                          {std::string("FIBONACCI_TEST_ALLOCATION_CAP=") + cap}});
     };
 
     // Without memory for the 256 KiB block, the writer keeps its small block
@@ -542,13 +384,13 @@ void memoryCases() {
 
     // When the terms outgrow memory (a term buffer past 2 KiB, near term
     // 4,900), the run ends with a message after the whole terms so far.
-    const Outcome cut = capped("2048");
+    const RunResult cut = capped("2048");
     expect(cut.out.size() > kPrompt.size() && cut.out.size() < expected.size() &&
                expected.compare(0, cut.out.size(), cut.out) == 0 && cut.out.back() == ' ',
            "terms past memory: the output should be the whole terms before it, got " +
                std::to_string(cut.out.size()) + " bytes");
     expectSame(cut.err, "fibonacci: out of memory\n", "terms past memory: standard error");
-    expect(cut.ended.status == 1, "terms past memory: " + how(cut.ended) + ", want status 1");
+    expect(cut.exitStatus == 1, "terms past memory: " + how(cut) + ", want status 1");
 }
 
 }  // namespace
@@ -563,7 +405,7 @@ int main(int argc, char** argv) {
     program = argv[2];
     cappedProgram = argv[3];
     const bool sanitized = argc == 5 && std::string(argv[4]) == "sanitized";
-    signal(SIGPIPE, SIG_IGN);
+    runner::prepare();
 
     if (group == "reads") {
         readCases();

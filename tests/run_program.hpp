@@ -48,8 +48,9 @@ struct RunResult {
     std::string out;
     std::size_t outBytes = 0;  // read from standard output, kept or handed on
     std::string err;
-    int exitStatus = -1;  // when it exited
-    int signal = 0;       // when a signal ended it (never on Windows)
+    int exitStatus = -1;    // when it exited
+    int signal = 0;         // when a signal ended it (never on Windows)
+    bool timedOut = false;  // killed at its time limit (run_program_posix.hpp)
 };
 
 // What a C++ program's "\n" becomes in its text-mode output here.

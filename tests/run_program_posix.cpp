@@ -1,10 +1,12 @@
-// Running the program on Unix: fork and exec, a pipe for each standard
-// stream, poll to read standard output and standard error together.
+// Running the program on Unix: fork and exec, with the standard descriptors
+// the caller chose, and poll to read standard output and standard error
+// together.
+
+#include "run_program_posix.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,15 +16,22 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "run_program.hpp"
+#include <thread>
 
 namespace runner {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 [[noreturn]] void die(const char* what) {
     std::perror(what);
     std::exit(2);
+}
+
+void closeOnExec(int descriptor) {
+    if (fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) {
+        die("fcntl");
+    }
 }
 
 // A new, empty regular file for Output::kLimitedFile, in $TMPDIR or /tmp; it
@@ -40,27 +49,261 @@ std::string makeTemporaryFile() {
     return name;
 }
 
-std::string readWhole(const std::string& name) {
-    const int file = open(name.c_str(), O_RDONLY);
-    if (file < 0) {
-        die("open");
+int openOrDie(const std::string& name, int flags) {
+    const int descriptor = open(name.c_str(), flags | O_CLOEXEC);
+    if (descriptor < 0) {
+        die(name.c_str());
     }
-    std::string bytes;
-    char buffer[1 << 16];
-    for (ssize_t n; (n = read(file, buffer, sizeof buffer)) != 0;) {
+    return descriptor;
+}
+
+// In the child, between fork and exec: only calls that are safe there, and
+// on any failure the child ends with status 126.
+[[noreturn]] void becomeProgram(const Launch& launch, std::vector<char*>& argv) {
+    // Each chosen descriptor goes above 2 first, so that putting one in place
+    // cannot close another that is still to be placed.
+    const int chosen[3] = {launch.in, launch.out, launch.err};
+    int above[3];
+    for (int k = 0; k < 3; ++k) {
+        above[k] = chosen[k] >= 0 ? fcntl(chosen[k], F_DUPFD_CLOEXEC, 3) : -1;
+        if (chosen[k] >= 0 && above[k] < 0) {
+            _exit(126);
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (above[k] >= 0) {
+            if (dup2(above[k], k) != k) {
+                _exit(126);
+            }
+        } else {
+            close(k);
+        }
+    }
+    for (const ResourceLimit& limit : launch.limits) {
+        const rlimit both = {limit.value, limit.value};
+        if (setrlimit(limit.resource, &both) != 0) {
+            _exit(126);
+        }
+    }
+    signal(SIGPIPE, SIG_DFL);
+    for (const int ignored : launch.ignoredSignals) {
+        signal(ignored, SIG_IGN);
+    }
+    for (const std::string& setting : launch.environment) {
+        putenv(const_cast<char*>(setting.c_str()));
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+void writeAll(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(descriptor, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            die("read");
+            return;  // the program has gone without reading it all
         }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    close(file);
-    return bytes;
+}
+
+// Milliseconds to the deadline for poll: -1 for none, 0 once it has passed.
+int pollTimeout(const Process& process) {
+    if (!process.deadline) {
+        return -1;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*process.deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
 }  // namespace
+
+Pipe makePipe() {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        die("pipe");
+    }
+    closeOnExec(ends[0]);
+    closeOnExec(ends[1]);
+    return {ends[0], ends[1]};
+}
+
+void closeDescriptor(int& descriptor) {
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+    descriptor = -1;
+}
+
+std::string readToEnd(int descriptor) {
+    std::string bytes;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(descriptor, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+Process start(const Launch& launch) {
+    Launch staged = launch;
+    Process process;
+    const auto pipeFor = [](int& given, int& runnerEnd, bool programReads) {
+        if (given == kPipe) {
+            const Pipe made = makePipe();
+            given = programReads ? made.read : made.write;
+            runnerEnd = programReads ? made.write : made.read;
+        }
+    };
+    pipeFor(staged.in, process.in, true);
+    pipeFor(staged.out, process.out, false);
+    pipeFor(staged.err, process.err, false);
+    process.input = launch.input;
+    process.outputBeforeInput = launch.outputBeforeInput;
+    process.outputLimit = launch.outputLimit;
+
+    std::vector<char*> argv;
+    for (const std::string& word : staged.command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    process.pid = fork();
+    if (process.pid < 0) {
+        die("fork");
+    }
+    if (process.pid == 0) {
+        becomeProgram(staged, argv);
+    }
+    if (launch.timeLimit) {
+        process.deadline = Clock::now() + *launch.timeLimit;
+    }
+    // The program has its copies now.
+    closeDescriptor(staged.in);
+    closeDescriptor(staged.out);
+    closeDescriptor(staged.err);
+    return process;
+}
+
+bool hasEnded(Process& process) {
+    int status = 0;
+    if (!process.status && waitpid(process.pid, &status, WNOHANG) == process.pid) {
+        process.status = status;
+    }
+    return process.status.has_value();
+}
+
+RunResult finish(Process& process, const OutputSink& sink) {
+    RunResult result;
+    char buffer[1 << 16];
+    if (process.in >= 0) {
+        while (result.out.size() < process.outputBeforeInput) {
+            pollfd fd = {process.out, POLLIN, 0};
+            const int ready = poll(&fd, 1, 10000);
+            const ssize_t n = ready > 0 ? read(process.out, buffer, sizeof buffer) : 0;
+            if (n <= 0) {
+                result.waitedInVain = true;
+                break;
+            }
+            result.out.append(buffer, static_cast<std::size_t>(n));
+            result.outBytes += static_cast<std::size_t>(n);
+        }
+        // The inputs are small enough for the pipe, so they go in before reading.
+        writeAll(process.in, process.input);
+        closeDescriptor(process.in);
+    }
+
+    while (process.out >= 0 || process.err >= 0) {
+        pollfd fds[2] = {{process.out, POLLIN, 0}, {process.err, POLLIN, 0}};
+        const int timeout = pollTimeout(process);
+        if (timeout == 0) {
+            break;  // the deadline has passed
+        }
+        const int ready = poll(fds, 2, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            die("poll");
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].revents == 0) {
+                continue;
+            }
+            const bool isOut = k == 0;
+            std::size_t room = sizeof buffer;
+            if (isOut) {
+                room = std::min(room, process.outputLimit - result.outBytes);
+            }
+            const ssize_t n = read(fds[k].fd, buffer, room);
+            if (n > 0) {
+                const std::string_view piece(buffer, static_cast<std::size_t>(n));
+                if (!isOut) {
+                    result.err += piece;
+                } else {
+                    result.outBytes += piece.size();
+                    if (sink) {
+                        sink(piece);
+                    } else {
+                        result.out += piece;
+                    }
+                }
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0 || (isOut && result.outBytes == process.outputLimit)) {
+                closeDescriptor(isOut ? process.out : process.err);
+            }
+        }
+    }
+    closeDescriptor(process.out);
+    closeDescriptor(process.err);
+
+    while (!process.status) {
+        if (process.deadline) {
+            if (hasEnded(process)) {
+                break;
+            }
+            if (Clock::now() > *process.deadline) {
+                kill(process.pid, SIGKILL);
+                int status = 0;
+                waitpid(process.pid, &status, 0);
+                result.timedOut = true;
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        int status = 0;
+        if (waitpid(process.pid, &status, 0) == process.pid) {
+            process.status = status;
+        } else if (errno != EINTR) {
+            die("waitpid");
+        }
+    }
+    if (WIFEXITED(*process.status)) {
+        result.exitStatus = WEXITSTATUS(*process.status);
+    } else if (WIFSIGNALED(*process.status)) {
+        result.signal = WTERMSIG(*process.status);
+    }
+    return result;
+}
+
+RunResult run(const Launch& launch, const std::function<void()>& meanwhile,
+              const OutputSink& sink) {
+    Process process = start(launch);
+    if (meanwhile) {
+        meanwhile();
+    }
+    return finish(process, sink);
+}
 
 void prepare() {
     // The reader side closes pipes early on purpose; that must not end the
@@ -82,151 +325,41 @@ bool fileSizeLimitOffered() {
 
 RunResult run(const std::string& program, const std::string& input, const RunOptions& options,
               const OutputSink& sink) {
-    int in[2];
-    int out[2];
-    int err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
-        die("pipe");
+    Launch launch;
+    launch.command = {program};
+    launch.input = input;
+    launch.outputBeforeInput = options.outputBeforeInput;
+    if (options.ignoreSigpipe) {
+        launch.ignoredSignals.push_back(SIGPIPE);
     }
-    const std::string fullDisk = options.output == Output::kFullDisk ? fullDiskName() : "";
-    const std::string limitedFile =
-        options.output == Output::kLimitedFile ? makeTemporaryFile() : "";
-    const pid_t pid = fork();
-    if (pid < 0) {
-        die("fork");
-    }
-    if (pid == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        switch (options.output) {
-            case Output::kCaptured:
-            case Output::kReadPrefix:
-                dup2(out[1], STDOUT_FILENO);
-                break;
-            case Output::kFullDisk: {
-                const int full = open(fullDisk.c_str(), O_WRONLY);
-                if (full < 0) {
-                    _exit(126);
-                }
-                dup2(full, STDOUT_FILENO);
-                close(full);
-                break;
-            }
-            case Output::kClosed:
-                close(STDOUT_FILENO);
-                break;
-            case Output::kLimitedFile: {
-                const int file = open(limitedFile.c_str(), O_WRONLY);
-                const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
-                                      static_cast<rlim_t>(options.fileSizeLimit)};
-                if (file < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                    _exit(126);
-                }
-                dup2(file, STDOUT_FILENO);
-                close(file);
-                // Ignored, a write past the limit fails with EFBIG instead of
-                // ending the program; an ignored signal stays so across exec.
-                signal(SIGXFSZ, SIG_IGN);
-                break;
-            }
-        }
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-            close(fd);
-        }
-        // An ignored signal stays ignored across exec; a default one stays default.
-        signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-
-    RunResult result;
-    char buffer[1 << 16];
-    while (result.out.size() < options.outputBeforeInput) {
-        pollfd fd = {out[0], POLLIN, 0};
-        const int ready = poll(&fd, 1, 10000);
-        const ssize_t n = ready > 0 ? read(out[0], buffer, sizeof buffer) : 0;
-        if (n <= 0) {
-            result.waitedInVain = true;
+    std::string limitedFile;
+    switch (options.output) {
+        case Output::kCaptured:
             break;
-        }
-        result.out.append(buffer, static_cast<std::size_t>(n));
-        result.outBytes += static_cast<std::size_t>(n);
+        case Output::kReadPrefix:
+            launch.outputLimit = options.prefixBytes;
+            break;
+        case Output::kFullDisk:
+            launch.out = openOrDie(fullDiskName(), O_WRONLY);
+            break;
+        case Output::kClosed:
+            launch.out = kClosed;
+            break;
+        case Output::kLimitedFile:
+            limitedFile = makeTemporaryFile();
+            launch.out = openOrDie(limitedFile, O_WRONLY);
+            launch.limits.push_back({RLIMIT_FSIZE, static_cast<rlim_t>(options.fileSizeLimit)});
+            // Ignored, a write past the limit fails with EFBIG instead of
+            // ending the program.
+            launch.ignoredSignals.push_back(SIGXFSZ);
+            break;
     }
-
-    // The inputs are small enough for the pipe, so they go in before reading.
-    std::string_view pending = input;
-    while (!pending.empty()) {
-        const ssize_t n = write(in[1], pending.data(), pending.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;  // the program has gone without reading it all
-        }
-        pending.remove_prefix(static_cast<std::size_t>(n));
-    }
-    close(in[1]);
-
-    bool outOpen = true;
-    bool errOpen = true;
-    while (outOpen || errOpen) {
-        pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            die("poll");
-        }
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].revents == 0) {
-                continue;
-            }
-            std::size_t room = sizeof buffer;
-            if (k == 0 && options.output == Output::kReadPrefix) {
-                room = std::min(room, options.prefixBytes - result.outBytes);
-            }
-            const ssize_t n = read(fds[k].fd, buffer, room);
-            if (n > 0) {
-                const std::string_view piece(buffer, static_cast<std::size_t>(n));
-                if (k == 1) {
-                    result.err += piece;
-                } else {
-                    result.outBytes += piece.size();
-                    if (sink) {
-                        sink(piece);
-                    } else {
-                        result.out += piece;
-                    }
-                }
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            const bool prefixDone = k == 0 && options.output == Output::kReadPrefix &&
-                                    result.outBytes == options.prefixBytes;
-            if (n <= 0 || prefixDone) {
-                close(fds[k].fd);
-                (k == 0 ? outOpen : errOpen) = false;
-            }
-        }
-    }
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            die("waitpid");
-        }
-    }
-    if (WIFEXITED(status)) {
-        result.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
+    RunResult result = run(launch, {}, sink);
     if (!limitedFile.empty()) {
-        result.out = readWhole(limitedFile);
+        const int file = openOrDie(limitedFile, O_RDONLY);
+        result.out = readToEnd(file);
         result.outBytes = result.out.size();
+        close(file);
         unlink(limitedFile.c_str());
     }
     return result;
