@@ -57,8 +57,9 @@ int openOrDie(const std::string& name, int flags) {
     return descriptor;
 }
 
-// In the child, between fork and exec: only calls that are safe there, and
-// on any failure the child ends with status 126.
+// In the child, between fork and exec; the drivers run one thread, so the
+// child may set its environment. On any failure the child ends with status
+// 126.
 [[noreturn]] void becomeProgram(const Launch& launch, std::vector<char*>& argv) {
     // Each chosen descriptor goes above 2 first, so that putting one in place
     // cannot close another that is still to be placed.
