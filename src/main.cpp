@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "block_writer.hpp"
 #include "digits.hpp"
 #include "standard_streams.hpp"
 
@@ -19,7 +18,7 @@ int main() {
     io::StandardStreams streams;
 
     int stepCount = 0;
-    std::cout << "Enter the number of terms: ";
+    std::cout << "Enter the number of terms: " << std::flush;
     if (!std::cout) {
         // Nobody would see the answer, so there is no point waiting for input.
         return io::failure("write error", streams.writeError());
@@ -35,7 +34,6 @@ int main() {
     }
 
     std::cout << "Fibonacci Series: ";
-    BlockWriter terms(std::cout);
     try {
         // Each term is kept as its ASCII digits, right-aligned in a buffer padded
         // on the left with '0' for the sum to grow into, followed by the space
@@ -53,7 +51,8 @@ int main() {
 
         for (int i = 0; i < n; ++i) {
             ++stepCount;
-            terms.write({a.data() + (width - aLength), aLength + 1});
+            std::cout.write(a.data() + (width - aLength),
+                            static_cast<std::streamsize>(aLength + 1));
             if (!std::cout) {
                 break;  // the output goes nowhere: computing more terms is wasted
             }
@@ -76,12 +75,11 @@ int main() {
         }
     } catch (const std::bad_alloc&) {
         // The terms so far go out whole; the run ends where memory did.
-        terms.flush();
+        std::cout.flush();
         return std::cout ? io::failure("out of memory")
                          : io::failure("write error", streams.writeError());
     }
 
-    terms.flush();
     std::cout << "\nTotal Step Count: " << stepCount << std::endl;
     if (!std::cout) {
         return io::failure("write error", streams.writeError());

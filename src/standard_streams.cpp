@@ -7,12 +7,16 @@
 #include <iostream>
 
 #ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
-#include <winerror.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -25,6 +29,12 @@ namespace {
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
 constexpr int kError = 2;
+
+// Standard output is binary, so that a block goes to the system as it is
+// (in text mode the C runtime would copy it out in pieces of a few KiB, to
+// put a CR before each LF), and the program writes the CR of a line end
+// itself.
+constexpr std::string_view kLineEnd = "\r\n";
 
 // The C runtime's calls take an unsigned count and return an int.
 constexpr std::size_t kLargestCall = INT_MAX;
@@ -50,11 +60,17 @@ bool waitedFor(int, bool) {
     return false;
 }
 
+bool hasReader(int descriptor) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    return handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_PIPE;
+}
+
 // Input is read in binary mode, so that the bytes the program did not use can
 // be handed back by their count; a number reads the same, as the CR of a
 // CR LF line end is white space to it.
-void prepareInput(int descriptor) {
-    _setmode(descriptor, _O_BINARY);
+void prepareDescriptors() {
+    _setmode(kInput, _O_BINARY);
+    _setmode(kOutput, _O_BINARY);
 }
 
 void handBack(int descriptor, std::size_t unread) {
@@ -66,6 +82,8 @@ void handBack(int descriptor, std::size_t unread) {
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
 constexpr int kError = STDERR_FILENO;
+
+constexpr std::string_view kLineEnd = "\n";
 
 constexpr std::size_t kLargestCall = SSIZE_MAX;
 
@@ -87,6 +105,14 @@ bool waitedFor(int descriptor, bool writing) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
         return false;
     }
+    // Not ready: on a non-blocking descriptor the call is to be made again
+    // when it is ready; a blocking one ran out of the time its owner gave it.
+    const int error = errno;
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) == 0) {
+        errno = error;
+        return false;
+    }
     pollfd ready = {descriptor, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
     while (poll(&ready, 1, -1) < 0) {
         if (errno != EINTR) {
@@ -97,7 +123,12 @@ bool waitedFor(int descriptor, bool writing) {
     return true;
 }
 
-void prepareInput(int) {}
+bool hasReader(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
+
+void prepareDescriptors() {}
 
 void handBack(int descriptor, std::size_t unread) {
     // Fails harmlessly where the input cannot seek, as a pipe or a terminal.
@@ -128,32 +159,33 @@ std::size_t writeAll(int descriptor, const char* bytes, std::size_t count) {
 
 }  // namespace
 
+std::size_t blockSizeFor(int descriptor) {
+    return hasReader(descriptor) ? kSmallBlock : kLargeBlock;
+}
+
 // ---------------------------------------------------------------------------
 
+DescriptorOutput::DescriptorOutput(int descriptor)
+    : descriptor_(descriptor), largeWanted_(blockSizeFor(descriptor) == kLargeBlock) {}
+
+DescriptorOutput::~DescriptorOutput() {
+    if (largeBlockHolder_ == this) {
+        largeBlockHolder_ = nullptr;
+        std::set_new_handler(previousHandler_);
+    }
+}
+
 std::streamsize DescriptorOutput::xsputn(const char* bytes, std::streamsize count) {
-    if (error_ != 0) {
-        return 0;
-    }
-    const auto wanted = static_cast<std::size_t>(count);
-    std::size_t done = 0;
-    while (done < wanted) {
-        const std::size_t piece = std::min(wanted - done, writeLimit_);
-        const std::size_t written = writeAll(descriptor_, bytes + done, piece);
-        done += written;
-        if (written == piece) {
-            largestTaken_ = std::max(largestTaken_, piece);
-            continue;
+    std::string_view rest(bytes, static_cast<std::size_t>(count));
+    if constexpr (kLineEnd != "\n") {
+        for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;
+             rest.remove_prefix(end + 1)) {
+            if (!append(rest.substr(0, end)) || !append(kLineEnd)) {
+                return 0;
+            }
         }
-        // A sink that refuses a write as too large takes the sizes it has
-        // taken before; the rest goes in pieces of that size.
-        if (errno == EMSGSIZE && written == 0 && largestTaken_ > 0 && piece > largestTaken_) {
-            writeLimit_ = largestTaken_;
-            continue;
-        }
-        error_ = errno;
-        break;
     }
-    return static_cast<std::streamsize>(done);
+    return append(rest) ? count : 0;
 }
 
 DescriptorOutput::int_type DescriptorOutput::overflow(int_type ch) {
@@ -165,7 +197,71 @@ DescriptorOutput::int_type DescriptorOutput::overflow(int_type ch) {
 }
 
 int DescriptorOutput::sync() {
+    writeHeld();
     return error_ == 0 ? 0 : -1;
+}
+
+bool DescriptorOutput::append(std::string_view bytes) {
+    while (!bytes.empty() && error_ == 0) {
+        const std::size_t taken = std::min(bytes.size(), blockSize_ - held_);
+        std::memcpy(block_ + held_, bytes.data(), taken);
+        held_ += taken;
+        bytes.remove_prefix(taken);
+        if (held_ == blockSize_) {
+            writeHeld();
+            if (largeWanted_) {
+                useLargeBlock();
+            }
+        }
+    }
+    return error_ == 0;
+}
+
+void DescriptorOutput::writeHeld() {
+    const char* next = block_;
+    std::size_t left = error_ == 0 ? held_ : 0;
+    held_ = 0;
+    while (left > 0) {
+        const std::size_t piece = std::min(left, writeLimit_);
+        const std::size_t written = writeAll(descriptor_, next, piece);
+        next += written;
+        left -= written;
+        if (written == piece) {
+            continue;
+        }
+        if (errno == EMSGSIZE && piece > 1) {
+            writeLimit_ = piece / 2;  // too large for the sink: try half as much
+            continue;
+        }
+        error_ = errno;
+        break;
+    }
+}
+
+// Called with nothing held, once the small block first fills.
+void DescriptorOutput::useLargeBlock() {
+    largeWanted_ = false;
+    largeBlock_.reset(new (std::nothrow) char[kLargeBlock]);
+    if (largeBlock_) {
+        block_ = largeBlock_.get();
+        blockSize_ = kLargeBlock;
+        largeBlockHolder_ = this;
+        previousHandler_ = std::set_new_handler(&giveBackLargeBlock);
+    }
+}
+
+// The new-handler while a large block is held, called when an allocation
+// fails: what the block holds goes out, the output goes on in the small
+// block, and the allocation is tried again with the memory given back. Should
+// it fail again, the handler before this one answers.
+void DescriptorOutput::giveBackLargeBlock() {
+    DescriptorOutput& output = *largeBlockHolder_;
+    largeBlockHolder_ = nullptr;
+    std::set_new_handler(previousHandler_);
+    output.writeHeld();
+    output.block_ = output.smallBlock_;
+    output.blockSize_ = kSmallBlock;
+    output.largeBlock_.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -204,7 +300,7 @@ StandardStreams::StandardStreams()
       output_(kOutput),
       previousInput_(std::cin.rdbuf(&input_)),
       previousOutput_(std::cout.rdbuf(&output_)) {
-    prepareInput(kInput);
+    prepareDescriptors();
 }
 
 StandardStreams::~StandardStreams() {

@@ -10,11 +10,14 @@
 // program's own that:
 //
 //   - retry a call that a signal interrupted;
-//   - wait (poll) while a non-blocking descriptor is not ready, leaving its
-//     flags alone, as other processes share them;
+//   - wait (poll) while a descriptor that its owner made non-blocking is not
+//     ready, leaving its flags alone, as other processes share them; on a
+//     blocking descriptor the same error is a timeout its owner set
+//     (SO_RCVTIMEO, SO_SNDTIMEO), and it is the error;
 //   - go on after a short write from where it stopped;
-//   - keep the write size a sink took when it refuses a larger one (a datagram
-//     socket fails a write larger than its largest datagram with EMSGSIZE);
+//   - halve the write size while a sink refuses a write as too large (a
+//     datagram socket fails a write larger than its largest datagram with
+//     EMSGSIZE), and go on in the size it took;
 //   - remember the error of the first call that really failed, which the
 //     program reports in its own words.
 
@@ -22,17 +25,39 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <new>
 #include <streambuf>
 #include <string_view>
 
 namespace io {
 
-// Writes to a descriptor, unbuffered: each write of the stream is a write of
-// the system, or more than one when the sink takes less at a time. After a
-// failure, nothing more is written.
+// The size of the blocks the output goes out in, from what the descriptor is.
+// A pipe or a socket has a reader on the other side: a write larger than the
+// pipe holds waits for it, and the program computes nothing meanwhile, while
+// writes that go in at once let the two run side by side. Into a file or a
+// device each write costs a system call whatever its size, so larger is
+// cheaper.
+inline constexpr std::size_t kSmallBlock = 16 * 1024;
+inline constexpr std::size_t kLargeBlock = 256 * 1024;
+std::size_t blockSizeFor(int descriptor);
+
+// Writes to a descriptor in blocks: the bytes are collected and go out when a
+// block fills and at a flush, so that a block is one write of bytes already
+// in place. After a failure, nothing more is written.
+//
+// Output starts in the small block, which comes with the object: most runs
+// write less than that. Where the large one suits the output, it is made when
+// the small block first fills. It is only a speed-up, and while it is held
+// memory that runs out is first taken from it: the new-handler writes out
+// what it holds and gives it back, and the allocation gets another try.
 class DescriptorOutput final : public std::streambuf {
   public:
-    explicit DescriptorOutput(int descriptor) : descriptor_(descriptor) {}
+    explicit DescriptorOutput(int descriptor);
+    ~DescriptorOutput() override;
+
+    DescriptorOutput(const DescriptorOutput&) = delete;
+    DescriptorOutput& operator=(const DescriptorOutput&) = delete;
 
     // The error of the write that failed, or 0 while every byte went out.
     int error() const {
@@ -45,11 +70,27 @@ class DescriptorOutput final : public std::streambuf {
     int sync() override;
 
   private:
+    bool append(std::string_view bytes);
+    void writeHeld();
+    void useLargeBlock();
+    static void giveBackLargeBlock();
+
     int descriptor_;
     int error_ = 0;
-    std::size_t largestTaken_ = 0;  // the most bytes one write has taken
     std::size_t writeLimit_ =
         std::numeric_limits<std::size_t>::max();  // the most one write is given
+
+    char smallBlock_[kSmallBlock];  // left uninitialised: each byte is written before it goes out
+    std::unique_ptr<char[]> largeBlock_;
+    char* block_ = smallBlock_;
+    std::size_t blockSize_ = kSmallBlock;
+    std::size_t held_ = 0;
+    bool largeWanted_;
+
+    // The output that holds a large block, which the new-handler gives back,
+    // and the handler it replaced.
+    static inline DescriptorOutput* largeBlockHolder_ = nullptr;
+    static inline std::new_handler previousHandler_ = nullptr;
 };
 
 // Reads from a descriptor through a buffer. The end of the input is an end;
@@ -86,7 +127,8 @@ class DescriptorInput final : public std::streambuf {
 
 // Puts std::cin and std::cout over the standard descriptors for as long as it
 // lives, and gives them back their own buffers at the end, before the library
-// flushes them at exit.
+// flushes them at exit. Whatever std::cout holds then and was not flushed is
+// not written.
 class StandardStreams {
   public:
     StandardStreams();

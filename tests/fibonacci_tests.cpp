@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "block_writer.hpp"
 #include "check.hpp"
 #include "digits.hpp"
 #include "run_program.hpp"
 #include "sha256.hpp"
+#include "standard_streams.hpp"
 
 namespace {
 
@@ -248,21 +248,18 @@ void exactTermCases() {
                        "input " + std::to_string(n) + " against the model");
     }
 
-    // The terms go out in blocks, small ones while the first trial runs
-    // (block_writer.hpp), and what is left at the end in one last, shorter
-    // write: series that end exactly at a block edge (no last block) and one
-    // byte past one (a last block of one byte), whole. The series that ends a
-    // byte short of an edge is too long for every build and runs in long-runs.
-    const std::vector<std::pair<int, std::size_t>> edges = {{1721, 0}, {555, 1}};
-    for (const auto& [n, past] : edges) {
-        const std::string what = "input " + std::to_string(n) + ", whose terms end " +
-                                 std::to_string(past) + " bytes past a block edge";
-        const std::size_t seriesBytes = modelSummary(n, 0).seriesBytes;
-        expect(seriesBytes > BlockWriter::kSmallBlock && seriesBytes < BlockWriter::kTrialBytes &&
-                   seriesBytes % BlockWriter::kSmallBlock == past,
-               what + ": the model says its terms take " + std::to_string(seriesBytes) + " bytes");
-        expectDialogue(std::to_string(n) + "\n", dialogue(modelSeries(n), n), what);
+    // Into a pipe the output after the prompt goes out in small blocks, and
+    // what is left at the end in one last, shorter write: an output one byte
+    // past a block edge (a last write of one byte), whole. The output a byte
+    // short of an edge is too long for every build and runs in long-runs.
+    const int onePast = 10067;
+    const std::string what = "input " + std::to_string(onePast) + ", one byte past a block edge";
+    const std::string expected = dialogue(modelSeries(onePast), onePast);
+    if (runner::kNewline == "\n") {
+        expect((expected.size() - kPrompt.size()) % io::kSmallBlock == 1,
+               what + ": the model says it writes " + std::to_string(expected.size()) + " bytes");
     }
+    expectDialogue(std::to_string(onePast) + "\n", expected, what);
 }
 
 // What the program writes to standard error when its output fails.
@@ -409,12 +406,13 @@ struct LongRun {
     // F(n - 1)'s digits, by Binet's formula: floor((n - 1) log10(phi) - log10(sqrt 5)) + 1.
     std::size_t lastTermDigits;
 };
-// Its terms end a byte short of a block edge, of either size, after the trials.
-constexpr long long kShortOfEdge = 21942;
+// Into a pipe, its output after the prompt ends a byte short of an edge of
+// the small blocks.
+constexpr long long kShortOfEdge = 20425;
 
 const LongRun kLongRuns[] = {
-    {kShortOfEdge, 50331717, "ea03fca75ee48939718a77907348f1e79fd1b25adf1863a0457ea181edbe24d0",
-     "62e451a0a15afefc4e5dd8deaaba40fef3ea9f5d62a18ed297a6941b60e9803c", 4586},
+    {kShortOfEdge, 43614234, "8b83970c27d763bfc8d74bf4b3655d099849debc88d3850b83062e7bf50d5899",
+     "2c0618df1777cb17d99ca4715af440c94d1235e9d69c5ff07817bc031b9d24d0", 4269},
     {33000, 113828362, "237fba12cc5669ee5419ed2a113e618911b9097923eb7055e93ac10aed207b44",
      "3fa60188981053fea8144e6abf6edbf37641f39b6b1793f7ff414730b7b4dc81", 6897},
     {40000, 167232026, "d2b0f4322b45ff18f58996cbcce557143609d8bd535aa1a70189fd90c5b9f9a5",
@@ -510,12 +508,10 @@ void longRunCase(long long n) {
     expect(sizeWithNewlines == known->size && model.lastTerm.size() == known->lastTermDigits,
            what + ": the model gives " + std::to_string(sizeWithNewlines) +
                " bytes, the last term " + std::to_string(model.lastTerm.size()) + " digits");
-    if (n == kShortOfEdge) {
-        expect(model.seriesBytes > 2 * BlockWriter::kTrials * BlockWriter::kTrialBytes &&
-                   model.seriesBytes % BlockWriter::kLargeBlock == BlockWriter::kLargeBlock - 1 &&
-                   BlockWriter::kLargeBlock % BlockWriter::kSmallBlock == 0,
-               what + ": the model says its terms take " + std::to_string(model.seriesBytes) +
-                   " bytes, which should end a byte short of a block edge after the trials");
+    if (n == kShortOfEdge && runner::kNewline == "\n") {
+        expect((size - kPrompt.size()) % io::kSmallBlock == io::kSmallBlock - 1,
+               what + ": the model says it writes " + std::to_string(size) +
+                   " bytes, which should end a byte short of a block edge");
     }
     expectSame(digest.start(), model.start, what + ": its first bytes against the model");
     expectSame(digest.tail(), " " + model.lastTerm + " " + lastLine,

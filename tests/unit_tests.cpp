@@ -3,27 +3,40 @@
 //   fibonacci_unit_tests addition       the digit addition, every kernel that
 //                                       runs here against known sums and the
 //                                       plain kernel
-//   fibonacci_unit_tests block-writer   the blocks the output goes out in
+//   fibonacci_unit_tests output         the block size for each kind of
+//                                       sink and the blocks the output goes
+//                                       out in
 //   fibonacci_unit_tests vector-support the vector kernels the program finds
 //                                       usable and the one it adds with,
 //                                       against what Linux says of this
 //                                       processor (skipped elsewhere)
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <new>
+#include <ostream>
 #include <random>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include "block_writer.hpp"
 #include "check.hpp"
 #include "digits.hpp"
+#include "standard_streams.hpp"
 
 namespace {
 
@@ -143,294 +156,215 @@ void additionCases() {
 }
 
 // ---------------------------------------------------------------------------
-// The blocks: every byte arrives, in order, in whole blocks of one of the two
-// sizes, one stream write each, through the trials of both sizes and after.
+// The output: the block size each kind of sink gets, and every byte arriving
+// in order, in whole blocks, whatever pieces it is written in.
 
-// A stream buffer that keeps what it is given, or only counts it, and the
-// size of each write.
-class RecordingBuffer : public std::streambuf {
-  public:
-    explicit RecordingBuffer(bool keepBytes = true) : keepBytes_(keepBytes) {}
+#ifdef _WIN32
+int descriptorOf(std::FILE* file) {
+    return _fileno(file);
+}
+#else
+int descriptorOf(std::FILE* file) {
+    return fileno(file);
+}
+#endif
 
-    std::string bytes;
-    std::size_t byteCount = 0;
-    std::vector<std::size_t> writes;
-
-  protected:
-    std::streamsize xsputn(const char* data, std::streamsize size) override {
-        if (keepBytes_) {
-            bytes.append(data, static_cast<std::size_t>(size));
-        }
-        byteCount += static_cast<std::size_t>(size);
-        writes.push_back(static_cast<std::size_t>(size));
-        return size;
+// Everything written to a temporary file so far.
+std::string contentsOf(std::FILE* file) {
+    std::rewind(file);
+    std::string contents;
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        contents.append(buffer, got);
     }
-    int_type overflow(int_type ch) override {
-        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-            const char byte = traits_type::to_char_type(ch);
-            xsputn(&byte, 1);
-        }
-        return traits_type::not_eof(ch);
-    }
-
-  private:
-    bool keepBytes_;
-};
-
-// A clock in the test's hands, for the trials: each reading gives the next
-// of the times set, and notes how many bytes had been written by then.
-namespace testClock {
-
-std::vector<BlockWriter::Clock::time_point> times;
-std::size_t readings = 0;
-const RecordingBuffer* watched = nullptr;
-std::vector<std::size_t> writtenAtReading;
-
-BlockWriter::Clock::time_point now() {
-    writtenAtReading.push_back(watched->byteCount);
-    const std::size_t reading = readings++;
-    return reading < times.size() ? times[reading] : times.back();
+    return contents;
 }
 
-// The writer's clock will read the start, then the end of each trial, which
-// lasts as long as `durations` says, the first trial first.
-void set(const RecordingBuffer& recorded, const std::vector<std::chrono::microseconds>& durations) {
-    times = {BlockWriter::Clock::time_point() + std::chrono::hours(1)};
-    for (const auto duration : durations) {
-        times.push_back(times.back() + duration);
-    }
-    readings = 0;
-    watched = &recorded;
-    writtenAtReading.clear();
-}
-
-}  // namespace testClock
-
-constexpr std::size_t kSmall = BlockWriter::kSmallBlock;
-constexpr std::size_t kLarge = BlockWriter::kLargeBlock;
-constexpr int kTrialCount = 2 * BlockWriter::kTrials;
-
-// Trial durations, small blocks first, in which `size` is the faster.
-std::vector<std::chrono::microseconds> trialsWon(std::size_t size) {
-    std::vector<std::chrono::microseconds> durations;
-    for (int trial = 0; trial < kTrialCount; ++trial) {
-        const bool small = trial % 2 == 0;
-        durations.emplace_back((small == (size == kSmall)) ? 2000 : 5000);
-    }
-    return durations;
-}
-
-// The size of every block the writer should write, in order: through each
-// trial the size tried, small first, then `chosen`, up to `total` bytes.
-std::vector<std::size_t> blockSchedule(std::size_t chosen, std::size_t total) {
-    std::vector<std::size_t> sizes;
-    std::size_t written = 0;
-    for (int trial = 0; trial < kTrialCount; ++trial) {
-        const std::size_t size = trial % 2 == 0 ? kSmall : kLarge;
-        for (std::size_t k = 0; k < BlockWriter::kTrialBytes / size; ++k) {
-            sizes.push_back(size);
-        }
-        written += BlockWriter::kTrialBytes;
-    }
-    while (written + chosen <= total) {
-        sizes.push_back(chosen);
-        written += chosen;
-    }
-    return sizes;
-}
-
-// Writes `pieces` of distinct bytes and checks every write: each but the last
-// a whole block of the size `sizes` gives, in order, and the last whatever is
-// left at the flush; and all the bytes, in order.
-void expectBlocks(const std::vector<std::string_view>& pieces, std::size_t total,
-                  const std::vector<std::size_t>& sizes, std::size_t chosen,
-                  const std::string& what) {
-    RecordingBuffer recorded;
-    recorded.bytes.reserve(total);
-    std::ostream stream(&recorded);
-    testClock::set(recorded, trialsWon(chosen));
-    BlockWriter writer(stream, &testClock::now);
-    for (const std::string_view piece : pieces) {
-        writer.write(piece);
-    }
-    writer.flush();
-    // The pieces are consecutive parts of one text.
-    const std::string_view expected(pieces.front().data(), total);
-    expect(recorded.bytes == expected,
-           what + ": the bytes differ" +
-               (recorded.bytes.size() == total ? ""
-                                               : ", " + std::to_string(recorded.bytes.size()) +
-                                                     " bytes written of " + std::to_string(total)));
-    std::size_t blocks = 0;
-    while (blocks < sizes.size() && blocks < recorded.writes.size() &&
-           recorded.writes[blocks] == sizes[blocks]) {
-        ++blocks;
-    }
-    std::vector<std::size_t> expectedWrites = sizes;
-    std::size_t whole = 0;
-    for (const std::size_t size : sizes) {
-        whole += size;
-    }
-    if (total > whole) {
-        expectedWrites.push_back(total - whole);  // the last, at the flush
-    }
-    expect(recorded.writes == expectedWrites,
-           what + ": " + std::to_string(recorded.writes.size()) + " writes, want " +
-               std::to_string(expectedWrites.size()) + "; the first " + std::to_string(blocks) +
-               " are whole blocks of the right size, then one of " +
-               (blocks < recorded.writes.size() ? std::to_string(recorded.writes[blocks])
-                                                : std::string("none")) +
-               " bytes");
-}
-
-// Pieces that end exactly at each block edge, one byte before and one byte
-// after it, in turn, through the trials of both sizes and past them with each
-// size kept; the output ends at an edge, 1 byte past one and a block less one
-// byte past one.
-void blockEdgeCases() {
-    std::mt19937 random(16);
-    for (const std::size_t chosen : {kSmall, kLarge}) {
-        const std::size_t past = kTrialCount * BlockWriter::kTrialBytes + 8 * kLarge;
-        const std::vector<std::size_t> sizes = blockSchedule(chosen, past);
-        std::string bytes(past + chosen, '\0');
-        for (std::size_t k = 0; k < bytes.size(); ++k) {
-            bytes[k] = static_cast<char>('0' + (k * 7 + k / 9973) % 10);
-        }
-        for (const std::size_t last : {std::size_t{0}, std::size_t{1}, chosen - 1}) {
-            std::vector<std::string_view> pieces;
-            std::size_t at = 0;
-            const auto cutTo = [&](std::size_t end) {
-                // Now and then in two pieces, the first ending anywhere.
-                if (end - at > 1 && random() % 2 == 0) {
-                    const std::size_t middle = at + 1 + random() % (end - at - 1);
-                    pieces.push_back(std::string_view(bytes).substr(at, middle - at));
-                    at = middle;
-                }
-                pieces.push_back(std::string_view(bytes).substr(at, end - at));
-                at = end;
-            };
-            std::size_t edge = 0;
-            for (std::size_t k = 0; k < sizes.size(); ++k) {
-                edge += sizes[k];
-                const std::size_t end = edge - 1 + k % 3;  // one before, at, one after
-                if (end > at && k + 1 < sizes.size()) {
-                    cutTo(end);
-                }
-            }
-            cutTo(edge + last);
-            expectBlocks(pieces, edge + last, sizes, chosen,
-                         "pieces ending at, before and after every edge, " +
-                             std::to_string(chosen) + "-byte blocks kept, output ending " +
-                             std::to_string(last) + " bytes past an edge");
-        }
-    }
-}
-
-// The size kept after the trials, with the clock in the test's hands: a table
-// of trial durations (small, large, small, large, small, large) and the size
-// that each must keep, the one whose fastest trial was faster.
-void blockSizeDecisionCases() {
-    struct Case {
+void blockSizeCases() {
+    struct Sink {
         const char* what;
-        std::vector<int> microseconds;
-        std::size_t kept;
+        int descriptor;
+        std::size_t blockSize;
     };
-    const std::vector<Case> cases = {
-        {"large blocks faster in every trial", {3000, 1000, 3000, 1000, 3000, 1000}, kLarge},
-        {"small blocks faster in every trial", {1000, 3000, 1000, 3000, 1000, 3000}, kSmall},
-        {"the last trial alone is faster with large blocks",
-         {900, 900, 900, 900, 900, 899},
-         kLarge},
-        {"the first trial alone is faster with small blocks",
-         {899, 900, 900, 900, 900, 900},
-         kSmall},
-        // The fastest trial decides, not the total, the first or the last.
-        {"one fast large trial among slow ones", {2000, 9000, 2000, 1500, 2000, 9000}, kLarge},
-        {"one fast small trial among slow ones", {9000, 2000, 1500, 2000, 9000, 2000}, kSmall},
-        {"one slowed small trial", {1000, 1200, 50000, 1200, 1000, 1200}, kSmall},
-        {"one slowed large trial", {1200, 1000, 1200, 50000, 1200, 1000}, kLarge},
-        {"a microsecond apart", {4000001, 4000000, 4000001, 4000000, 4000001, 4000000}, kLarge},
-    };
-    const std::size_t total = kTrialCount * BlockWriter::kTrialBytes + 2 * kLarge;
-    const std::string bytes(kLarge, '7');
-    for (const Case& c : cases) {
-        RecordingBuffer recorded(false);
-        std::ostream stream(&recorded);
-        std::vector<std::chrono::microseconds> durations(c.microseconds.begin(),
-                                                         c.microseconds.end());
-        testClock::set(recorded, durations);
-        BlockWriter writer(stream, &testClock::now);
-        for (std::size_t written = 0; written < total; written += bytes.size()) {
-            writer.write(bytes);
-        }
-        writer.flush();
-        const std::string what = std::string(c.what) + ": ";
-        expect(writer.blockSize() == c.kept, what + "keeps " + std::to_string(writer.blockSize()) +
-                                                 "-byte blocks, want " + std::to_string(c.kept));
-        // The clock is read when the writer is made and as each trial ends,
-        // after its last block went out, and not again.
-        std::vector<std::size_t> readAt;
-        for (int trial = 0; trial <= kTrialCount; ++trial) {
-            readAt.push_back(trial * BlockWriter::kTrialBytes);
-        }
-        expect(testClock::writtenAtReading == readAt,
-               what + "the clock read " + std::to_string(testClock::readings) +
-                   " times, want once at the start and once after each trial's last block");
-        expect(recorded.writes == blockSchedule(c.kept, total),
-               what + "blocks of the size tried through each trial, then of the size kept");
+    std::vector<Sink> sinks;
+    std::FILE* file = std::tmpfile();
+    sinks.push_back({"a regular file", descriptorOf(file), io::kLargeBlock});
+    int ends[2];
+#ifdef _WIN32
+    _pipe(ends, 4096, _O_BINARY);
+    sinks.push_back({"a pipe", ends[1], io::kSmallBlock});
+    sinks.push_back({"the null device", _open("NUL", _O_WRONLY), io::kLargeBlock});
+#else
+    pipe(ends);
+    sinks.push_back({"a pipe", ends[1], io::kSmallBlock});
+    sinks.push_back({"/dev/null", open("/dev/null", O_WRONLY), io::kLargeBlock});
+    int sockets[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sockets);
+    sinks.push_back({"a stream socket", sockets[0], io::kSmallBlock});
+#endif
+    for (const Sink& sink : sinks) {
+        expect(io::blockSizeFor(sink.descriptor) == sink.blockSize,
+               std::string(sink.what) + ": blocks of " +
+                   std::to_string(io::blockSizeFor(sink.descriptor)) + " bytes, want " +
+                   std::to_string(sink.blockSize));
     }
+    std::fclose(file);
 }
 
-void blockWriterCases() {
-    // Pieces from a single byte to more than a large block, as terms grow,
-    // enough for every trial of both sizes and then some.
-    std::mt19937 random(7);
-    std::uniform_int_distribution<std::size_t> length(1, BlockWriter::kLargeBlock + 5000);
-    const std::size_t total = 2 * BlockWriter::kTrials * BlockWriter::kTrialBytes + (3 << 20);
-    std::string expected;
-    RecordingBuffer recorded;
-    std::ostream stream(&recorded);
-    BlockWriter writer(stream);
-    while (expected.size() < total) {
-        std::string piece(length(random) % 3 == 0 ? length(random) : length(random) % 100 + 1, '0');
-        for (char& ch : piece) {
-            ch = static_cast<char>('0' + random() % 10);
+// `total` distinct bytes in pieces that end one byte before, at and one byte
+// after each block edge in turn (now and then a single byte, put alone), the
+// edges lying at the cumulative sums of `blocks`.
+std::vector<std::string> piecesAroundEdges(const std::string& bytes,
+                                           const std::vector<std::size_t>& blocks) {
+    std::vector<std::string> pieces;
+    std::size_t at = 0;
+    std::size_t edge = 0;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        edge += blocks[k];
+        const std::size_t end = std::min(edge - 1 + k % 3, bytes.size());
+        if (end > at + 1 && k % 4 == 1) {
+            pieces.push_back(bytes.substr(at, 1));
+            ++at;
         }
-        expected += piece;
-        writer.write(piece);
+        if (end > at) {
+            pieces.push_back(bytes.substr(at, end - at));
+            at = end;
+        }
     }
-    writer.flush();
-    expectSame(recorded.bytes, expected, "the bytes written through the blocks");
+    pieces.push_back(bytes.substr(at));
+    return pieces;
+}
 
-    bool wholeBlocks = true;
-    std::size_t small = 0;
-    std::size_t large = 0;
-    for (std::size_t k = 0; k + 1 < recorded.writes.size(); ++k) {
-        small += recorded.writes[k] == BlockWriter::kSmallBlock ? 1 : 0;
-        large += recorded.writes[k] == BlockWriter::kLargeBlock ? 1 : 0;
-        wholeBlocks = wholeBlocks && (recorded.writes[k] == BlockWriter::kSmallBlock ||
-                                      recorded.writes[k] == BlockWriter::kLargeBlock);
+void writePieces(std::ostream& stream, const std::vector<std::string>& pieces) {
+    for (const std::string& piece : pieces) {
+        if (piece.size() == 1) {
+            stream.put(piece[0]);
+        } else {
+            stream.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        }
     }
-    expect(wholeBlocks, "every write but the last is one whole block");
-    expect(small > 0 && large > 0, "both sizes are tried");
-    expect(writer.blockSize() == BlockWriter::kSmallBlock ||
-               writer.blockSize() == BlockWriter::kLargeBlock,
-           "one of the two sizes is kept");
+    stream.flush();
+}
 
-    // Nothing held back: a flush with nothing held writes nothing, and a short
-    // output goes out whole at the flush.
-    RecordingBuffer shortOutput;
-    std::ostream shortStream(&shortOutput);
-    BlockWriter shortWriter(shortStream);
-    shortWriter.flush();
-    expect(shortOutput.writes.empty(), "a flush with nothing held writes nothing");
-    shortWriter.write("0 1 1 2 3 ");
-    expect(shortOutput.writes.empty(), "less than a block is held");
-    shortWriter.flush();
-    expectSame(shortOutput.bytes, "0 1 1 2 3 ", "a short output at the flush");
+std::string distinctBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t k = 0; k < size; ++k) {
+        bytes[k] = static_cast<char>('0' + (k * 7 + k / 9973) % 10);
+    }
+    return bytes;
+}
 
+// The output ending at a block edge, one byte past one and one byte short of
+// one, with both sizes: into a file, which gets the small block and then large
+// ones, every byte in order; and on Linux into a socket that keeps each write
+// a record of its own, the small blocks seen write by write.
+void blockEdgeCases() {
+    const std::vector<std::size_t> largeSchedule = {io::kSmallBlock, io::kLargeBlock,
+                                                    io::kLargeBlock, io::kLargeBlock};
+    const std::vector<std::size_t> smallSchedule(9, io::kSmallBlock);
+    for (const std::size_t last : {std::size_t{0}, std::size_t{1}, io::kLargeBlock - 1}) {
+        std::size_t total = last;
+        for (const std::size_t block : largeSchedule) {
+            total += block;
+        }
+        const std::string bytes = distinctBytes(total);
+        std::FILE* file = std::tmpfile();
+        {
+            io::DescriptorOutput output(descriptorOf(file));
+            std::ostream stream(&output);
+            writePieces(stream, piecesAroundEdges(bytes, largeSchedule));
+            expect(output.error() == 0, "into a file: no write error");
+        }
+        expectSame(contentsOf(file), bytes,
+                   "into a file, ending " + std::to_string(last) + " bytes past a block edge");
+        std::fclose(file);
+    }
+#ifdef __linux__
+    for (const std::size_t last : {std::size_t{0}, std::size_t{1}, io::kSmallBlock - 1}) {
+        const std::string what =
+            "into a socket, ending " + std::to_string(last) + " bytes past a block edge";
+        const std::size_t total = smallSchedule.size() * io::kSmallBlock + last;
+        const std::string bytes = distinctBytes(total);
+        int sockets[2];
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets);
+        std::string received;
+        std::vector<std::size_t> records;
+        std::thread reader([&] {
+            std::vector<char> record(2 * io::kLargeBlock);
+            for (ssize_t got; (got = recv(sockets[1], record.data(), record.size(), 0)) > 0;) {
+                received.append(record.data(), static_cast<std::size_t>(got));
+                records.push_back(static_cast<std::size_t>(got));
+            }
+        });
+        {
+            io::DescriptorOutput output(sockets[0]);
+            std::ostream stream(&output);
+            writePieces(stream, piecesAroundEdges(bytes, smallSchedule));
+            expect(output.error() == 0, what + ": no write error");
+        }
+        shutdown(sockets[0], SHUT_WR);
+        reader.join();
+        close(sockets[0]);
+        close(sockets[1]);
+        expectSame(received, bytes, what);
+        std::vector<std::size_t> expected(smallSchedule.size(), io::kSmallBlock);
+        if (last > 0) {
+            expected.push_back(last);
+        }
+        expect(records == expected, what + ": " + std::to_string(records.size()) +
+                                        " writes, want whole blocks and then the rest");
+    }
+#endif
+}
+
+// Memory that runs out while the large block is held is taken from it: the
+// new-handler writes out what the block holds, gives it back and hands over
+// to the handler it replaced, and the output goes on whole.
+void earlierHandler() {}
+
+void largeBlockGivesWayCases() {
+    std::set_new_handler(&earlierHandler);
+    std::FILE* file = std::tmpfile();
+    const std::string bytes = distinctBytes(io::kSmallBlock + 100 + 3 * io::kLargeBlock);
+    {
+        io::DescriptorOutput output(descriptorOf(file));
+        std::ostream stream(&output);
+        stream.write(bytes.data(), io::kSmallBlock + 100);
+        const std::new_handler handler = std::get_new_handler();
+        expect(handler != &earlierHandler, "a new-handler while the large block is held");
+        if (handler != &earlierHandler) {
+            handler();  // as an allocation that failed would
+        }
+        expectSame(contentsOf(file), bytes.substr(0, io::kSmallBlock + 100),
+                   "what the large block held, written out when memory ran out");
+        expect(std::get_new_handler() == &earlierHandler,
+               "the earlier new-handler back once the large block is given back");
+        std::fseek(file, 0, SEEK_END);
+        stream.write(bytes.data() + io::kSmallBlock + 100,
+                     static_cast<std::streamsize>(3 * io::kLargeBlock));
+        stream.flush();
+        expect(output.error() == 0, "after the large block went: no write error");
+    }
+    expectSame(contentsOf(file), bytes, "the output after the large block was given back");
+    std::fclose(file);
+
+    // Given back by the output's end too, while still held.
+    std::FILE* other = std::tmpfile();
+    {
+        io::DescriptorOutput output(descriptorOf(other));
+        std::ostream stream(&output);
+        stream.write(bytes.data(), io::kSmallBlock + 1);
+    }
+    expect(std::get_new_handler() == &earlierHandler,
+           "the earlier new-handler back when the output ends");
+    std::fclose(other);
+    std::set_new_handler(nullptr);
+}
+
+void outputCases() {
+    blockSizeCases();
     blockEdgeCases();
-    blockSizeDecisionCases();
+    largeBlockGivesWayCases();
 }
 
 // The program asks the processor itself which vector kernels it may use. Linux
@@ -497,14 +431,14 @@ int main(int argc, char** argv) {
     const std::string group = argc == 2 ? argv[1] : "";
     if (group == "addition") {
         additionCases();
-    } else if (group == "block-writer") {
-        blockWriterCases();
+    } else if (group == "output") {
+        outputCases();
     } else if (group == "vector-support") {
         if (!vectorSupportCases()) {
             return 77;
         }
     } else {
-        std::cerr << "usage: fibonacci_unit_tests addition|block-writer|vector-support\n";
+        std::cerr << "usage: fibonacci_unit_tests addition|output|vector-support\n";
         return 2;
     }
     return check::report(group);
