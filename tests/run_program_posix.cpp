@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run_program.hpp"
 
@@ -91,6 +92,12 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     const std::string fullDisk = options.output == Output::kFullDisk ? fullDiskName() : "";
     const std::string limitedFile =
         options.output == Output::kLimitedFile ? makeTemporaryFile() : "";
+    // Made before fork: the child only calls exec.
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& argument : options.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
         die("fork");
@@ -135,7 +142,7 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         }
         // An ignored signal stays ignored across exec; a default one stays default.
         signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(in[0]);
