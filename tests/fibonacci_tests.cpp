@@ -7,11 +7,11 @@
 //   fibonacci_tests long-runs PROGRAM KERNEL INPUT...
 //
 // GROUP is one of: dialogue, exact-terms, endless-input, write-errors,
-// arguments; KERNEL
-// is the digit kernel the program's build forces, or "auto". A build whose
-// kernel this processor cannot run is skipped, with exit status 77. long-runs
-// runs the given inputs, each one of those whose output is known below
-// (kLongRuns), and hashes the output as it arrives rather than holding it.
+// arguments; KERNEL is the digit kernel the program's build forces, or
+// "auto". A build whose kernel this processor cannot run is skipped, with
+// exit status 77. long-runs runs the given inputs, each one of those whose
+// output is known below (kLongRuns), and hashes the output as it arrives
+// rather than holding it.
 
 #include <algorithm>
 #include <csignal>
