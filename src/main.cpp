@@ -5,17 +5,70 @@
 #include <cstddef>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "digits.hpp"
 #include "standard_streams.hpp"
 
-int main() {
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: fibonacci [--help | --version]\n"
+    "Write the Fibonacci series (0 1 1 2 3 ...), each term exact however large it\n"
+    "grows, then how many loop steps that took, one per term.\n"
+    "\n"
+    "The number of terms is read from standard input, after the prompt\n"
+    "\"Enter the number of terms: \", never from the arguments.\n"
+    "\n"
+    "Example:\n"
+    "  echo 10 | fibonacci\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success, also for input that is not a number, which writes no terms\n"
+    "  1  the input could not be read, the output could not be written, or memory\n"
+    "     ran out; a line \"fibonacci: ...\" on standard error says which\n"
+    "\n"
+    "Options, each given alone:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "Any other arguments are ignored.\n";
+
+// --help and --version, as the only argument, answer instead of the dialogue,
+// and give the exit status. Any other arguments are ignored, as the dialogue
+// takes its one input from standard input; a run without arguments pays one
+// comparison for this.
+std::optional<int> answerOption(int argc, char** argv, const io::StandardStreams& streams) {
+    if (argc != 2) {
+        return std::nullopt;
+    }
+    const std::string_view option = argv[1];
+    if (option == "--help") {
+        std::cout << kHelp;
+    } else if (option == "--version") {
+        std::cout << "fibonacci " FIBONACCI_VERSION "\n";
+    } else {
+        return std::nullopt;
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        return io::failure("write error", streams.writeError());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     // std::cin and std::cout read and write the standard descriptors through
     // buffers of the program's own, which wait out interrupted calls and
     // non-blocking descriptors and keep the error of a call that failed.
     io::StandardStreams streams;
+    if (const std::optional<int> status = answerOption(argc, argv, streams)) {
+        return *status;
+    }
 
     int stepCount = 0;
     std::cout << "Enter the number of terms: " << std::flush;

@@ -6,11 +6,12 @@
 //   fibonacci_tests GROUP PROGRAM KERNEL
 //   fibonacci_tests long-runs PROGRAM KERNEL INPUT...
 //
-// GROUP is one of: dialogue, exact-terms, endless-input, write-errors; KERNEL
-// is the digit kernel the program's build forces, or "auto". A build whose
-// kernel this processor cannot run is skipped, with exit status 77. long-runs
-// runs the given inputs, each one of those whose output is known below
-// (kLongRuns), and hashes the output as it arrives rather than holding it.
+// GROUP is one of: dialogue, exact-terms, endless-input, write-errors,
+// arguments; KERNEL is the digit kernel the program's build forces, or
+// "auto". A build whose kernel this processor cannot run is skipped, with
+// exit status 77. long-runs runs the given inputs, each one of those whose
+// output is known below (kLongRuns), and hashes the output as it arrives
+// rather than holding it.
 
 #include <algorithm>
 #include <csignal>
@@ -61,8 +62,8 @@ std::string written(const std::string& text) {
 // A run that wrote everything: the whole output as given, nothing on standard
 // error, status 0.
 void expectDialogue(const std::string& input, const std::string& expectedOut,
-                    const std::string& what) {
-    const RunResult result = run(input);
+                    const std::string& what, const RunOptions& options = {}) {
+    const RunResult result = run(input, options);
     expectSame(result.out, expectedOut, what);
     expect(result.err.empty(),
            what + ": standard error should be empty, got \"" + result.err + "\"");
@@ -393,6 +394,67 @@ void writeErrorCases() {
     }
 }
 
+// --help and --version answer only as the one argument; every other argument,
+// and more than one, leaves the dialogue exactly as it is without arguments.
+void argumentCases() {
+    const auto given = [](std::vector<std::string> arguments, Output output = Output::kCaptured) {
+        RunOptions options{output};
+        options.arguments = std::move(arguments);
+        return options;
+    };
+
+    // With input at hand: the usage comes instead of the dialogue.
+    const RunResult help = run("5\n", given({"--help"}));
+    for (const std::string mention : {"Usage: fibonacci", "standard input", "echo 10 | fibonacci",
+                                      "Exit status:\n  0  ", "\n  1  "}) {
+        expect(help.out.find(written(mention)) != std::string::npos,
+               "--help should mention \"" + mention + "\", got \"" + help.out + "\"");
+    }
+    expect(
+        help.out.ends_with(written("\n")) && help.out.find("Fibonacci Series") == std::string::npos,
+        "--help should write the usage alone, got \"" + help.out + "\"");
+    expect(help.err.empty() && help.exitStatus == 0, "--help: status " +
+                                                         std::to_string(help.exitStatus) +
+                                                         ", standard error \"" + help.err + "\"");
+
+    // The version is project()'s, given to this driver by the build.
+    expectDialogue("5\n", written("fibonacci " FIBONACCI_VERSION "\n"), "--version",
+                   given({"--version"}));
+
+    const std::vector<std::vector<std::string>> ignored = {
+        {"foo"},
+        {"--help", "--version"},
+        {"--version", "foo"},
+        {"--help", ""},  // an empty argument still counts
+        {"-h"},
+        {"--HELP"},
+        {"--version=1"},
+        {"--help x"},  // one argument, holding a space
+    };
+    for (const std::vector<std::string>& arguments : ignored) {
+        std::string what = "ignored arguments:";
+        for (const std::string& argument : arguments) {
+            what += " \"" + argument + "\"";
+        }
+        expectDialogue("5\n", dialogue("0 1 1 2 3 ", 5), what, given(arguments));
+    }
+
+    struct Failing {
+        Output output;
+        std::string reason;
+    };
+    std::vector<Failing> failing = {{Output::kClosed, "Bad file descriptor"}};
+    if (!runner::fullDiskName().empty()) {
+        failing.push_back({Output::kFullDisk, "No space left on device"});
+    }
+    for (const Failing& f : failing) {
+        for (const std::string option : {"--help", "--version"}) {
+            expectWriteError(run("", given({option}, f.output)), {f.reason},
+                             option + " that cannot be written: " + f.reason);
+        }
+    }
+}
+
 // Outputs too long to hold, known by their size and SHA-256 digest: that of
 // everything before the last line, the same on every platform, and that of
 // the whole output where a line ends in "\n" alone. The whole digests are
@@ -539,8 +601,8 @@ void longRunCases(const std::vector<long long>& inputs) {
 int main(int argc, char** argv) {
     const std::string group = argc > 1 ? argv[1] : "";
     if (argc < 4 || (argc > 4) != (group == "long-runs")) {
-        std::cerr << "usage: fibonacci_tests dialogue|exact-terms|endless-input|write-errors "
-                     "PROGRAM KERNEL\n"
+        std::cerr << "usage: fibonacci_tests "
+                     "dialogue|exact-terms|endless-input|write-errors|arguments PROGRAM KERNEL\n"
                      "       fibonacci_tests long-runs PROGRAM KERNEL INPUT...\n";
         return 2;
     }
@@ -563,6 +625,8 @@ int main(int argc, char** argv) {
         endlessInputCases();
     } else if (group == "write-errors") {
         writeErrorCases();
+    } else if (group == "arguments") {
+        argumentCases();
     } else if (group == "long-runs") {
         std::vector<long long> inputs;
         for (int k = 4; k < argc; ++k) {

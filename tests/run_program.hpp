@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runner {
 
@@ -36,7 +37,8 @@ struct RunOptions {
     // Give no input until this much output has come, as a user who types the
     // number only once the prompt shows.
     std::size_t outputBeforeInput = 0;
-    std::size_t fileSizeLimit = 0;  // with kLimitedFile
+    std::size_t fileSizeLimit = 0;            // with kLimitedFile
+    std::vector<std::string> arguments = {};  // given to the program, after its name
 };
 
 // Takes standard output read from a pipe in pieces as it arrives, in order,

@@ -328,6 +328,7 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
               const OutputSink& sink) {
     Launch launch;
     launch.command = {program};
+    launch.command.insert(launch.command.end(), options.arguments.begin(), options.arguments.end());
     launch.input = input;
     launch.outputBeforeInput = options.outputBeforeInput;
     if (options.ignoreSigpipe) {

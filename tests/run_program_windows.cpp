@@ -110,6 +110,31 @@ std::wstring windowsPath(const std::string& path) {
     return wide(path);
 }
 
+// Adds one argument to a command line so that the C runtime's parser gives it
+// back as it was: as it is when it has neither white space nor a quote (and is
+// not empty), else quoted, with each quote escaped and the backslashes before
+// a quote, or before the closing one, doubled.
+void appendArgument(std::wstring& commandLine, const std::wstring& argument) {
+    commandLine += L' ';
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        commandLine += argument;
+        return;
+    }
+    commandLine += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t ch : argument) {
+        if (ch == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        commandLine.append(ch == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        commandLine += ch;
+        backslashes = 0;
+    }
+    commandLine.append(2 * backslashes, L'\\');
+    commandLine += L'"';
+}
+
 // A pipe whose one end the program inherits; the driver's end stays its own,
 // or the program would hold its own pipe open and never see the end of it.
 struct Pipe {
@@ -213,6 +238,9 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
 
     const std::wstring path = windowsPath(program);
     std::wstring commandLine = L"\"" + path + L"\"";
+    for (const std::string& argument : options.arguments) {
+        appendArgument(commandLine, wide(argument));
+    }
     PROCESS_INFORMATION process = {};
     // Wine now and then fails to start a process with "internal error" while
     // another one starts (seen once in dozens of runs of the suite); the
