@@ -23,12 +23,12 @@
 namespace io {
 namespace {
 
-// The system's calls, and what counts as waiting rather than failing.
-#ifdef _WIN32
-
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
 constexpr int kError = 2;
+
+// The system's calls, and what counts as waiting rather than failing.
+#ifdef _WIN32
 
 // Standard output is binary, so that a block goes to the system as it is
 // (in text mode the C runtime would copy it out in pieces of a few KiB, to
@@ -78,10 +78,6 @@ void handBack(int descriptor, std::size_t unread) {
 }
 
 #else
-
-constexpr int kInput = STDIN_FILENO;
-constexpr int kOutput = STDOUT_FILENO;
-constexpr int kError = STDERR_FILENO;
 
 constexpr std::string_view kLineEnd = "\n";
 

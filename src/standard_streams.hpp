@@ -2,29 +2,25 @@
 // that every way such a call can fall short is dealt with in one place.
 //
 // The C library's streams give up on a call that a signal interrupted and on
-// a descriptor that is non-blocking and not ready, and they report a read that
-// failed as the end of the input. A parent process, or an earlier program on
-// the same terminal, can leave standard input or output non-blocking, and a
-// signal can arrive at any time; neither is a failure of the input or the
-// output. So std::cin and std::cout are put over stream buffers of the
-// program's own that:
+// a non-blocking descriptor that is not ready, and report a read that failed
+// as the end of the input; neither of the first two is a failure, and a parent
+// process can leave standard input or output non-blocking. So std::cin and
+// std::cout are put over stream buffers of the program's own that:
 //
 //   - retry a call that a signal interrupted;
-//   - wait (poll) while a descriptor that its owner made non-blocking is not
-//     ready, leaving its flags alone, as other processes share them; on a
-//     blocking descriptor the same error is a timeout its owner set
-//     (SO_RCVTIMEO, SO_SNDTIMEO), and it is the error;
+//   - wait (poll) while a descriptor its owner made non-blocking is not ready,
+//     leaving its flags alone, as other processes share them; on a blocking
+//     descriptor the same error is a timeout its owner set (SO_RCVTIMEO,
+//     SO_SNDTIMEO), and so an error;
 //   - go on after a short write from where it stopped;
-//   - halve the write size while a sink refuses a write as too large (a
-//     datagram socket fails a write larger than its largest datagram with
-//     EMSGSIZE), and go on in the size it took;
-//   - remember the error of the first call that really failed, which the
-//     program reports in its own words.
+//   - halve the write size while the sink refuses a write as too large (a
+//     datagram socket's EMSGSIZE), and go on in the size it took;
+//   - keep the error of the first call that really failed, for the program to
+//     report in its own words.
 
 #pragma once
 
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <new>
 #include <streambuf>
@@ -56,9 +52,6 @@ class DescriptorOutput final : public std::streambuf {
     explicit DescriptorOutput(int descriptor);
     ~DescriptorOutput() override;
 
-    DescriptorOutput(const DescriptorOutput&) = delete;
-    DescriptorOutput& operator=(const DescriptorOutput&) = delete;
-
     // The error of the write that failed, or 0 while every byte went out.
     int error() const {
         return error_;
@@ -77,8 +70,7 @@ class DescriptorOutput final : public std::streambuf {
 
     int descriptor_;
     int error_ = 0;
-    std::size_t writeLimit_ =
-        std::numeric_limits<std::size_t>::max();  // the most one write is given
+    std::size_t writeLimit_ = kLargeBlock;  // the most one write is given: a block, or less
 
     char smallBlock_[kSmallBlock];  // left uninitialised: each byte is written before it goes out
     std::unique_ptr<char[]> largeBlock_;
@@ -131,11 +123,8 @@ class DescriptorInput final : public std::streambuf {
 // not written.
 class StandardStreams {
   public:
-    StandardStreams();
+    StandardStreams();  // not copyable, as its buffers are not
     ~StandardStreams();
-
-    StandardStreams(const StandardStreams&) = delete;
-    StandardStreams& operator=(const StandardStreams&) = delete;
 
     int readError() const {
         return input_.error();
