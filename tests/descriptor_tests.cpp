@@ -15,19 +15,23 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "check.hpp"
 #include "run_program_posix.hpp"
+#include "standard_streams.hpp"
 
 namespace {
 
@@ -133,6 +137,35 @@ std::string ordinaryOutput(int terms) {
     return runWithin({{program}, inputOf(std::to_string(terms) + "\n"), kCapture, kClosed}).out;
 }
 
+// An unnamed temporary file, open for reading and writing.
+int temporaryFile() {
+    char path[] = "/tmp/fibonacci-output-XXXXXX";
+    const int file = mkstemp(path);
+    if (file < 0) {
+        die("mkstemp");
+    }
+    unlink(path);
+    return file;
+}
+
+// Everything in a file, from its start.
+std::string contentsOf(int file) {
+    lseek(file, 0, SEEK_SET);
+    return readToEnd(file);
+}
+
+// A blocking stream socket pair whose `option` timeout (SO_RCVTIMEO or
+// SO_SNDTIMEO) is set to 1 s on the first end, the one a program gets.
+std::pair<int, int> socketsWithTimeout(int option) {
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        die("socketpair");
+    }
+    const timeval second = {1, 0};
+    setsockopt(sockets[0], SOL_SOCKET, option, &second, sizeof second);
+    return {sockets[0], sockets[1]};
+}
+
 // ---------------------------------------------------------------------------
 // Interrupted calls, through strace's fault injection, which makes a chosen
 // system call fail with EINTR without running it, as if a signal had come.
@@ -226,6 +259,14 @@ void readCases() {
                   kPrompt, "read error: Input/output error",
                   "a terminal that hangs up after the first digits");
 
+    // A blocking input whose owner gave reads a time limit: a read that runs
+    // out of it is an error, not a reason to wait on.
+    auto [timed, peer] = socketsWithTimeout(SO_RCVTIMEO);
+    expectFailure(runWithin({{program}, timed, kCapture, kCapture}, {}, 10s), kPrompt,
+                  "read error: Resource temporarily unavailable",
+                  "a blocking socket with a receive timeout and no input");
+    closeDescriptor(peer);
+
     // A non-blocking input with nothing in it yet is waited on, and its flags
     // are left as they were: the open pipe is shared with this driver.
     Pipe later = makePipe();
@@ -265,6 +306,73 @@ void readCases() {
         expectSuccess(
             runWithin(traced({"-o", "/dev/null", "-e", twice}, inputOf("5\n"), kCapture, kCapture)),
             dialogueFor5(), "the first two reads of the input interrupted");
+    }
+}
+
+// The sizes of the program's writes to standard output, as strace sees them,
+// for input 20000 (41.8 MB) into `out`; `meanwhile` reads it where it must.
+std::vector<std::size_t> outputWriteSizes(int out, const std::function<void()>& meanwhile) {
+    char log[] = "/tmp/fibonacci-trace-XXXXXX";
+    close(mkstemp(log));
+    runWithin(traced({"-o", log, "-e", "trace=write", "-s", "0"}, inputOf("20000\n"), out, kClosed),
+              meanwhile);
+    std::vector<std::size_t> sizes;
+    FILE* lines = std::fopen(log, "r");
+    char line[512];
+    while (lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr) {
+        std::size_t size = 0;
+        if (std::sscanf(line, "write(1, %*[^)]) = %zu", &size) == 1) {
+            sizes.push_back(size);
+        }
+    }
+    if (lines != nullptr) {
+        std::fclose(lines);
+    }
+    unlink(log);
+    return sizes;
+}
+
+// The block size follows what the output is: where a reader drains it (a
+// pipe, a socket), the small block; a file or a device takes the large one
+// after the first small block. The prompt goes first, alone, and whatever is
+// left last.
+void blockSizeCases() {
+    struct Sink {
+        const char* what;
+        int out;
+        int reader;  // the end the driver reads, or -1
+        std::size_t block;
+    };
+    Pipe pipe = makePipe();
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        die("socketpair");
+    }
+    const Sink sinks[] = {
+        {"a pipe", pipe.write, pipe.read, io::kSmallBlock},
+        {"a socket", sockets[1], sockets[0], io::kSmallBlock},
+        {"a regular file", temporaryFile(), -1, io::kLargeBlock},
+        {"/dev/null", devNull(), -1, io::kLargeBlock},
+    };
+    for (const Sink& sink : sinks) {
+        int reader = sink.reader;
+        const std::vector<std::size_t> sizes = outputWriteSizes(sink.out, [&] {
+            if (reader >= 0) {
+                readToEnd(reader);
+                closeDescriptor(reader);
+            }
+        });
+        std::vector<std::size_t> expected = {kPrompt.size()};
+        std::size_t total = 41818520 - kPrompt.size();
+        for (std::size_t block = io::kSmallBlock; total > block; block = sink.block) {
+            expected.push_back(block);
+            total -= block;
+        }
+        expected.push_back(total);
+        expect(sizes == expected, std::string(sink.what) + ": " + std::to_string(sizes.size()) +
+                                      " writes, want " + std::to_string(expected.size()) +
+                                      ": the prompt, blocks of " + std::to_string(sink.block) +
+                                      " bytes after the first, and the rest");
     }
 }
 
@@ -316,31 +424,58 @@ void writeCases() {
     expect(lateRun.exitStatus == 0, "a non-blocking output read late: " + how(lateRun));
     expect(stillNonBlocking, "the output is still non-blocking during the run");
 
-    // A datagram socket takes no datagram larger than it can hold, and fails
-    // a larger write with EMSGSIZE: the program keeps the size it took before.
-    int sockets[2];
-    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        die("socketpair");
-    }
-    runner::Process sender = runner::start({{program}, inputOf("10000\n"), sockets[1], kClosed});
-    std::string datagrams;
-    std::vector<char> datagram(1 << 20);
-    for (bool ended = false;;) {
-        const ssize_t got = recv(sockets[0], datagram.data(), datagram.size(), MSG_DONTWAIT);
-        if (got > 0) {
-            datagrams.append(datagram.data(), static_cast<std::size_t>(got));
-        } else if (ended) {
-            break;  // it has ended and every datagram it sent is in
-        } else {
-            ended = runner::hasEnded(sender);
-            pollfd ready = {sockets[0], POLLIN, 0};
-            poll(&ready, 1, ended ? 0 : 100);
+    // A datagram socket fails a write larger than the largest datagram it
+    // can hold with EMSGSIZE: the program halves the write until it is taken,
+    // and goes on in that size. With the socket's own buffer, and one of 4 KiB.
+    for (const int buffer : {0, 4096}) {
+        const std::string what = "a datagram socket as output" +
+                                 std::string(buffer > 0 ? " with a 4 KiB send buffer" : "");
+        int sockets[2];
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+            die("socketpair");
         }
+        if (buffer > 0) {
+            setsockopt(sockets[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        }
+        runner::Process sender =
+            runner::start({{program}, inputOf("10000\n"), sockets[1], kClosed});
+        std::string datagrams;
+        std::vector<std::size_t> sizes;
+        std::vector<char> datagram(1 << 20);
+        for (bool ended = false;;) {
+            const ssize_t got = recv(sockets[0], datagram.data(), datagram.size(), MSG_DONTWAIT);
+            if (got > 0) {
+                datagrams.append(datagram.data(), static_cast<std::size_t>(got));
+                sizes.push_back(static_cast<std::size_t>(got));
+            } else if (ended) {
+                break;  // it has ended and every datagram it sent is in
+            } else {
+                ended = runner::hasEnded(sender);
+                pollfd ready = {sockets[0], POLLIN, 0};
+                poll(&ready, 1, ended ? 0 : 100);
+            }
+        }
+        close(sockets[0]);
+        const RunResult sent = runner::finish(sender);
+        expect(sent.exitStatus == 0, what + ": " + how(sent) + ", want status 0");
+        expectSame(datagrams, expected, what);
+        // Past the prompt, every datagram but the last has the one size taken.
+        const bool oneSize =
+            sizes.size() > 2 && std::all_of(sizes.begin() + 2, sizes.end() - 1,
+                                            [&](std::size_t size) { return size == sizes[1]; });
+        expect(oneSize && sizes[1] >= 1024,
+               what + ": " + std::to_string(sizes.size()) + " datagrams, the second of " +
+                   std::to_string(sizes.size() > 1 ? sizes[1] : 0) +
+                   " bytes; want all but the prompt and the last of one size, 1 KiB or more");
     }
-    close(sockets[0]);
-    const RunResult sent = runner::finish(sender);
-    expect(sent.exitStatus == 0, "a datagram socket as output: " + how(sent) + ", want status 0");
-    expectSame(datagrams, expected, "a datagram socket as output");
+
+    // A blocking output whose owner gave writes a time limit, and which
+    // nobody reads: a write that runs out of it is an error.
+    auto [timed, peer] = socketsWithTimeout(SO_SNDTIMEO);
+    expectFailure(runWithin({{program}, inputOf("10000\n"), timed, kCapture}, {}, 10s), "",
+                  "write error: Resource temporarily unavailable",
+                  "a blocking socket with a send timeout, never read");
+    closeDescriptor(peer);
 
     if (skipUnlessStrace("interrupted writes, the error line's single write")) {
         return;
@@ -366,25 +501,42 @@ void writeCases() {
         trace.find("write(2, \"fibonacci: write error: No space left on device\\n\", 48) = 48") !=
             std::string::npos,
         "the error line is one write of the whole line; strace saw:\n" + trace);
+
+    blockSizeCases();
 }
 
 void memoryCases() {
     const std::string expected = ordinaryOutput(10000);
-    const auto capped = [](const char* cap) {
-        return runWithin({{cappedProgram},
-                          inputOf("10000\n"),
-                          kCapture,
-                          kCapture,
-                          {std::string("FIBONACCI_TEST_ALLOCATION_CAP=") + cap}});
+    // The capped build, input 10000, into a regular file: the output that
+    // takes the large block. Its `out` is what the file holds.
+    const auto cappedIntoFile = [](const char* cap) {
+        const int file = temporaryFile();
+        RunResult result = runWithin({{cappedProgram},
+                                      inputOf("10000\n"),
+                                      duplicate(file),
+                                      kCapture,
+                                      {std::string("FIBONACCI_TEST_ALLOCATION_CAP=") + cap}});
+        result.out = contentsOf(file);
+        close(file);
+        return result;
     };
 
-    // Without memory for the 256 KiB block, the writer keeps its small block
+    // Without memory for the 256 KiB block, the output keeps its small block
     // and nothing is lost.
-    expectSuccess(capped("131072"), expected, "no memory for the large output block");
+    expectSuccess(cappedIntoFile("131072"), expected, "no memory for the large output block");
 
-    // When the terms outgrow memory (a term buffer past 2 KiB, near term
-    // 4,900), the run ends with a message after the whole terms so far.
-    const RunResult cut = capped("2048");
+    // With memory for the large block and the early terms, but not for the
+    // terms of 10000 beside it (256 KiB and 8 KiB): the block gives way and
+    // the run goes on whole.
+    expectSuccess(cappedIntoFile("270336"), expected, "the large block gives way to the terms");
+
+    // When the terms outgrow memory (past 2 KiB, near term 4,900), the run
+    // ends with a message after the whole terms so far.
+    const RunResult cut = runWithin({{cappedProgram},
+                                     inputOf("10000\n"),
+                                     kCapture,
+                                     kCapture,
+                                     {"FIBONACCI_TEST_ALLOCATION_CAP=2048"}});
     expect(cut.out.size() > kPrompt.size() && cut.out.size() < expected.size() &&
                expected.compare(0, cut.out.size(), cut.out) == 0 && cut.out.back() == ' ',
            "terms past memory: the output should be the whole terms before it, got " +
