@@ -403,7 +403,7 @@ void writeCases() {
         closeDescriptor(silent.write);
     }
 
-    const std::string expected = ordinaryOutput(10000);  // 10.4 MB, past the first size trial
+    const std::string expected = ordinaryOutput(10000);  // 10.4 MB, many blocks of either size
 
     // A non-blocking output whose reader comes late: the program waits for
     // room instead of losing the rest, and leaves the pipe non-blocking. The

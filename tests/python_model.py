@@ -2,8 +2,8 @@
 
     python_model.py PROGRAM KERNEL [LINE_END]
 
-LINE_END is how each "\\n" the program writes comes out where it runs: "lf"
-(the default) or "crlf", as Windows' C runtime writes text.
+LINE_END is how the program ends a line where it runs: "lf" (the default) or
+"crlf", as on Windows.
 """
 
 import subprocess
