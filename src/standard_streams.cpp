@@ -207,7 +207,7 @@ bool DescriptorOutput::append(std::string_view bytes) {
         bytes.remove_prefix(taken);
         if (held_ == blockSize_) {
             writeHeld();
-            if (largeWanted_) {
+            if (largeWanted_ && (smallWritten_ += kSmallBlock) >= kLargeBlockAfter) {
                 useLargeBlock();
             }
         }
@@ -236,7 +236,7 @@ void DescriptorOutput::writeHeld() {
     }
 }
 
-// Called with nothing held, once the small block first fills.
+// Called with nothing held, between blocks.
 void DescriptorOutput::useLargeBlock() {
     largeWanted_ = false;
     largeBlock_.reset(new (std::nothrow) char[kLargeBlock]);

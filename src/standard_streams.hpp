@@ -28,7 +28,7 @@
 
 namespace io {
 
-// The size of the blocks the output goes out in, from what the descriptor is.
+// The size of the blocks that suits the output, from what the descriptor is.
 // A pipe or a socket has a reader on the other side: a write larger than the
 // pipe holds waits for it, and the program computes nothing meanwhile, while
 // writes that go in at once let the two run side by side. Into a file or a
@@ -38,15 +38,22 @@ inline constexpr std::size_t kSmallBlock = 16 * 1024;
 inline constexpr std::size_t kLargeBlock = 256 * 1024;
 std::size_t blockSizeFor(int descriptor);
 
+// Where the large block suits the output, it is made once this much has gone
+// out in small blocks. Its first use touches 64 new pages, and a page's first
+// touch is a fault that costs as much as several writes (about 11 us each on
+// the virtual machine the program is measured on): a run of a few thousand
+// terms is faster without it.
+inline constexpr std::size_t kLargeBlockAfter = 4 * 1024 * 1024;
+
 // Writes to a descriptor in blocks: the bytes are collected and go out when a
 // block fills and at a flush, so that a block is one write of bytes already
 // in place. After a failure, nothing more is written.
 //
 // Output starts in the small block, which comes with the object: most runs
-// write less than that. Where the large one suits the output, it is made when
-// the small block first fills. It is only a speed-up, and while it is held
-// memory that runs out is first taken from it: the new-handler writes out
-// what it holds and gives it back, and the allocation gets another try.
+// write less than that. Where the large one suits the output, it is made after
+// kLargeBlockAfter bytes. It is only a speed-up, and while it is held memory
+// that runs out is first taken from it: the new-handler writes out what it
+// holds and gives it back, and the allocation gets another try.
 class DescriptorOutput final : public std::streambuf {
   public:
     explicit DescriptorOutput(int descriptor);
@@ -77,7 +84,8 @@ class DescriptorOutput final : public std::streambuf {
     char* block_ = smallBlock_;
     std::size_t blockSize_ = kSmallBlock;
     std::size_t held_ = 0;
-    bool largeWanted_;
+    bool largeWanted_;              // it suits the output and has not been made yet
+    std::size_t smallWritten_ = 0;  // bytes gone out in small blocks
 
     // The output that holds a large block, which the new-handler gives back,
     // and the handler it replaced.

@@ -334,8 +334,8 @@ std::vector<std::size_t> outputWriteSizes(int out, const std::function<void()>& 
 
 // The block size follows what the output is: where a reader drains it (a
 // pipe, a socket), the small block; a file or a device takes the large one
-// after the first small block. The prompt goes first, alone, and whatever is
-// left last.
+// once the output has passed kLargeBlockAfter. The prompt goes first, alone,
+// and whatever is left last.
 void blockSizeCases() {
     struct Sink {
         const char* what;
@@ -364,9 +364,11 @@ void blockSizeCases() {
         });
         std::vector<std::size_t> expected = {kPrompt.size()};
         std::size_t total = 41818520 - kPrompt.size();
-        for (std::size_t block = io::kSmallBlock; total > block; block = sink.block) {
+        for (std::size_t block = io::kSmallBlock, written = 0; total > block;
+             block = written < io::kLargeBlockAfter ? io::kSmallBlock : sink.block) {
             expected.push_back(block);
             total -= block;
+            written += block;
         }
         expected.push_back(total);
         expect(sizes == expected, std::string(sink.what) + ": " + std::to_string(sizes.size()) +
@@ -525,10 +527,10 @@ void memoryCases() {
     // and nothing is lost.
     expectSuccess(cappedIntoFile("131072"), expected, "no memory for the large output block");
 
-    // With memory for the large block and the early terms, but not for the
-    // terms of 10000 beside it (256 KiB and 8 KiB): the block gives way and
-    // the run goes on whole.
-    expectSuccess(cappedIntoFile("270336"), expected, "the large block gives way to the terms");
+    // With memory for the large block and the terms at 4 MiB of output, but
+    // not for the terms of 10000 beside it (256 KiB and 12 KiB): the block
+    // gives way and the run goes on whole.
+    expectSuccess(cappedIntoFile("274432"), expected, "the large block gives way to the terms");
 
     // When the terms outgrow memory (past 2 KiB, near term 4,900), the run
     // ends with a message after the whole terms so far.

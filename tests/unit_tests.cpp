@@ -255,12 +255,12 @@ std::string distinctBytes(std::size_t size) {
 }
 
 // The output ending at a block edge, one byte past one and one byte short of
-// one, with both sizes: into a file, which gets the small block and then large
+// one, with both sizes: into a file, which gets small blocks and then large
 // ones, every byte in order; and on Linux into a socket that keeps each write
 // a record of its own, the small blocks seen write by write.
 void blockEdgeCases() {
-    const std::vector<std::size_t> largeSchedule = {io::kSmallBlock, io::kLargeBlock,
-                                                    io::kLargeBlock, io::kLargeBlock};
+    std::vector<std::size_t> largeSchedule(io::kLargeBlockAfter / io::kSmallBlock, io::kSmallBlock);
+    largeSchedule.insert(largeSchedule.end(), 3, io::kLargeBlock);
     const std::vector<std::size_t> smallSchedule(9, io::kSmallBlock);
     for (const std::size_t last : {std::size_t{0}, std::size_t{1}, io::kLargeBlock - 1}) {
         std::size_t total = last;
@@ -325,23 +325,23 @@ void earlierHandler() {}
 void largeBlockGivesWayCases() {
     std::set_new_handler(&earlierHandler);
     std::FILE* file = std::tmpfile();
-    const std::string bytes = distinctBytes(io::kSmallBlock + 100 + 3 * io::kLargeBlock);
+    const std::size_t held = io::kLargeBlockAfter + 100;  // 100 bytes in the large block
+    const std::string bytes = distinctBytes(held + 3 * io::kLargeBlock);
     {
         io::DescriptorOutput output(descriptorOf(file));
         std::ostream stream(&output);
-        stream.write(bytes.data(), io::kSmallBlock + 100);
+        stream.write(bytes.data(), held);
         const std::new_handler handler = std::get_new_handler();
         expect(handler != &earlierHandler, "a new-handler while the large block is held");
         if (handler != &earlierHandler) {
             handler();  // as an allocation that failed would
         }
-        expectSame(contentsOf(file), bytes.substr(0, io::kSmallBlock + 100),
+        expectSame(contentsOf(file), bytes.substr(0, held),
                    "what the large block held, written out when memory ran out");
         expect(std::get_new_handler() == &earlierHandler,
                "the earlier new-handler back once the large block is given back");
         std::fseek(file, 0, SEEK_END);
-        stream.write(bytes.data() + io::kSmallBlock + 100,
-                     static_cast<std::streamsize>(3 * io::kLargeBlock));
+        stream.write(bytes.data() + held, static_cast<std::streamsize>(3 * io::kLargeBlock));
         stream.flush();
         expect(output.error() == 0, "after the large block went: no write error");
     }
@@ -353,7 +353,7 @@ void largeBlockGivesWayCases() {
     {
         io::DescriptorOutput output(descriptorOf(other));
         std::ostream stream(&output);
-        stream.write(bytes.data(), io::kSmallBlock + 1);
+        stream.write(bytes.data(), held);
     }
     expect(std::get_new_handler() == &earlierHandler,
            "the earlier new-handler back when the output ends");
