@@ -1,5 +1,6 @@
 #include "digits.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -239,10 +240,6 @@ FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> adden
 // ---------------------------------------------------------------------------
 // Which kernels run here.
 
-bool onEveryProcessor() {
-    return true;
-}
-
 #if FIBONACCI_X86_64
 
 // What the processor and the operating system let the vector kernels use,
@@ -299,29 +296,13 @@ const VectorSupport& vectorSupport() {
     return support;
 }
 
-bool processorHasAvx2() {
-    return vectorSupport().avx2;
-}
-
-bool processorHasAvx512() {
-    return vectorSupport().avx512;
-}
-
-#else
-
-bool notInThisBuild() {
-    return false;
-}
-
 #endif  // FIBONACCI_X86_64
 
 // ---------------------------------------------------------------------------
-// Every kernel, in the order of kAllKernels: its name, whether it runs here
-// and its adder. The table is constant, made at compile time; the processor
-// is asked only when a support check is called.
-//
-// A kernel this build lacks (the vector ones anywhere but x86-64) keeps its
-// entry, with notInThisBuild as its check and no adder.
+// Every kernel: its name, whether it runs here and its adder. The table is
+// constant, made at compile time; the processor is asked only when a vector
+// kernel's check is called. A kernel this build lacks (the vector ones
+// anywhere but x86-64) keeps its entry, with a check that says no and no adder.
 struct KernelEntry {
     Kernel kernel;
     std::string_view name;
@@ -330,29 +311,20 @@ struct KernelEntry {
 };
 
 constexpr KernelEntry kKernels[] = {
-    {Kernel::plain, "plain", onEveryProcessor, addPlain},
-    {Kernel::words, "words", onEveryProcessor, addWords},
+    {Kernel::plain, "plain", [] { return true; }, addPlain},
+    {Kernel::words, "words", [] { return true; }, addWords},
 #if FIBONACCI_X86_64
-    {Kernel::avx2, "avx2", processorHasAvx2, addAvx2},
-    {Kernel::avx512, "avx512", processorHasAvx512, addAvx512},
+    {Kernel::avx2, "avx2", [] { return vectorSupport().avx2; }, addAvx2},
+    {Kernel::avx512, "avx512", [] { return vectorSupport().avx512; }, addAvx512},
 #else
-    {Kernel::avx2, "avx2", notInThisBuild, nullptr},
-    {Kernel::avx512, "avx512", notInThisBuild, nullptr},
+    {Kernel::avx2, "avx2", [] { return false; }, nullptr},
+    {Kernel::avx512, "avx512", [] { return false; }, nullptr},
 #endif
 };
 
-// Each entry sits at its kernel's own number, so a lookup is an index.
-static_assert(std::size(kKernels) == std::size(kAllKernels) && [] {
-    for (std::size_t k = 0; k < std::size(kKernels); ++k) {
-        if (kKernels[k].kernel != kAllKernels[k] || static_cast<std::size_t>(kAllKernels[k]) != k) {
-            return false;
-        }
-    }
-    return true;
-}());
-
 const KernelEntry& entry(Kernel kernel) {
-    return kKernels[static_cast<std::size_t>(kernel)];
+    return *std::find_if(std::begin(kKernels), std::end(kKernels),
+                         [kernel](const KernelEntry& each) { return each.kernel == kernel; });
 }
 
 }  // namespace
