@@ -103,8 +103,9 @@ bool waitedFor(int descriptor, bool writing) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
         return false;
     }
-    // Not ready: on a non-blocking descriptor the call is to be made again
-    // when it is ready; a blocking one ran out of the time its owner gave it.
+    // Not ready: a non-blocking descriptor is waited on, its flags left alone
+    // as other processes share them; a blocking one ran out of the time its
+    // owner gave it (SO_RCVTIMEO, SO_SNDTIMEO), which is an error.
     const int error = errno;
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK) == 0) {
@@ -227,8 +228,10 @@ void DescriptorOutput::writeHeld() {
         if (written == piece) {
             continue;
         }
+        // A datagram socket refuses a write larger than its largest datagram:
+        // half as much is tried, and the rest goes in the size it takes.
         if (errno == EMSGSIZE && piece > 1) {
-            writeLimit_ = piece / 2;  // too large for the sink: try half as much
+            writeLimit_ = piece / 2;
             continue;
         }
         error_ = errno;

@@ -1,22 +1,10 @@
 // Standard input and output read and written with the system's own calls, so
-// that every way such a call can fall short is dealt with in one place.
-//
-// The C library's streams give up on a call that a signal interrupted and on
-// a non-blocking descriptor that is not ready, and report a read that failed
-// as the end of the input; neither of the first two is a failure, and a parent
-// process can leave standard input or output non-blocking. So std::cin and
-// std::cout are put over stream buffers of the program's own that:
-//
-//   - retry a call that a signal interrupted;
-//   - wait (poll) while a descriptor its owner made non-blocking is not ready,
-//     leaving its flags alone, as other processes share them; on a blocking
-//     descriptor the same error is a timeout its owner set (SO_RCVTIMEO,
-//     SO_SNDTIMEO), and so an error;
-//   - go on after a short write from where it stopped;
-//   - halve the write size while the sink refuses a write as too large (a
-//     datagram socket's EMSGSIZE), and go on in the size it took;
-//   - keep the error of the first call that really failed, for the program to
-//     report in its own words.
+// that every way such a call can fall short is dealt with in one place. The C
+// library's streams give up on a call that a signal interrupted and on a
+// non-blocking descriptor that is not ready, neither of which is a failure,
+// and report a read that failed as the end of the input. So std::cin and
+// std::cout are put over stream buffers of the program's own, which keep the
+// error of the first call that really failed for the program to report.
 
 #pragma once
 
