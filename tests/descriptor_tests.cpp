@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -195,33 +196,38 @@ bool skipUnlessStrace(const std::string& what) {
     return true;
 }
 
-// The number of the program's first read of standard input among all its
-// reads: the sanitizers' runtime reads files of its own before main.
-int firstInputRead(const std::string& input) {
+// What strace, with `options`, logs of a run of the program with these
+// descriptors.
+std::string traceLog(const std::vector<std::string>& options, int in, int out, int err,
+                     const std::function<void()>& meanwhile = {}) {
     char log[] = "/tmp/fibonacci-trace-XXXXXX";
-    const int logFile = mkstemp(log);
+    const int logFile = mkostemp(log, O_CLOEXEC);  // strace opens the log by its name
     if (logFile < 0) {
         die("mkstemp");
     }
+    std::vector<std::string> all = {"-o", log};
+    all.insert(all.end(), options.begin(), options.end());
+    runWithin(traced(all, in, out, err), meanwhile);
+    const std::string trace = readToEnd(logFile);
     close(logFile);
-    runWithin(traced({"-o", log, "-e", "trace=read"}, inputOf(input), devNull(), kClosed));
-    FILE* lines = std::fopen(log, "r");
+    unlink(log);
+    return trace;
+}
+
+// The number of the program's first read of standard input among all its
+// reads: the sanitizers' runtime reads files of its own before main.
+int firstInputRead(const std::string& input) {
+    std::istringstream lines(traceLog({"-e", "trace=read"}, inputOf(input), devNull(), kClosed));
     int count = 0;
-    int first = 0;
-    char line[512];
-    while (lines != nullptr && first == 0 && std::fgets(line, sizeof line, lines) != nullptr) {
-        if (std::string(line).rfind("read(", 0) == 0) {
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("read(", 0) == 0) {
             ++count;
-            if (std::string(line).rfind("read(0,", 0) == 0) {
-                first = count;
+            if (line.rfind("read(0,", 0) == 0) {
+                return count;
             }
         }
     }
-    if (lines != nullptr) {
-        std::fclose(lines);
-    }
-    unlink(log);
-    return first;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -312,23 +318,15 @@ void readCases() {
 // The sizes of the program's writes to standard output, as strace sees them,
 // for input 20000 (41.8 MB) into `out`; `meanwhile` reads it where it must.
 std::vector<std::size_t> outputWriteSizes(int out, const std::function<void()>& meanwhile) {
-    char log[] = "/tmp/fibonacci-trace-XXXXXX";
-    close(mkstemp(log));
-    runWithin(traced({"-o", log, "-e", "trace=write", "-s", "0"}, inputOf("20000\n"), out, kClosed),
-              meanwhile);
+    std::istringstream lines(
+        traceLog({"-e", "trace=write", "-s", "0"}, inputOf("20000\n"), out, kClosed, meanwhile));
     std::vector<std::size_t> sizes;
-    FILE* lines = std::fopen(log, "r");
-    char line[512];
-    while (lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr) {
+    for (std::string line; std::getline(lines, line);) {
         std::size_t size = 0;
-        if (std::sscanf(line, "write(1, %*[^)]) = %zu", &size) == 1) {
+        if (std::sscanf(line.c_str(), "write(1, %*[^)]) = %zu", &size) == 1) {
             sizes.push_back(size);
         }
     }
-    if (lines != nullptr) {
-        std::fclose(lines);
-    }
-    unlink(log);
     return sizes;
 }
 
@@ -490,15 +488,8 @@ void writeCases() {
 
     // The error line goes out in one write, so that no other process's text
     // on a shared standard error can land inside it.
-    char log[] = "/tmp/fibonacci-trace-XXXXXX";
-    const int logFile = mkstemp(log);
-    close(logFile);
-    runWithin(traced({"-o", log, "-e", "trace=write", "-s", "200"}, inputOf("5\n"),
-                     open("/dev/full", O_WRONLY | O_CLOEXEC), devNull()));
-    const int logRead = open(log, O_RDONLY | O_CLOEXEC);
-    const std::string trace = readToEnd(logRead);
-    close(logRead);
-    unlink(log);
+    const std::string trace = traceLog({"-e", "trace=write", "-s", "200"}, inputOf("5\n"),
+                                       open("/dev/full", O_WRONLY | O_CLOEXEC), devNull());
     expect(
         trace.find("write(2, \"fibonacci: write error: No space left on device\\n\", 48) = 48") !=
             std::string::npos,
