@@ -27,9 +27,9 @@ inline constexpr std::size_t kLargeBlock = 256 * 1024;
 std::size_t blockSizeFor(int descriptor);
 
 // Where the large block suits the output, it is made once this much has gone
-// out in small blocks. Its first use touches 64 new pages, and on a virtual
-// machine a page's first touch can cost as much as several writes: runs of a
-// few thousand terms are faster without it (bench/README.md, "The block size").
+// out in small blocks. Its first use touches 64 pages the process has not
+// used yet, which runs of a few thousand terms do not earn back (measured in
+// bench/README.md, "The block size").
 inline constexpr std::size_t kLargeBlockAfter = 4 * 1024 * 1024;
 
 // Writes to a descriptor in blocks: the bytes are collected and go out when a
