@@ -282,7 +282,7 @@ __attribute__((target("xsave"))) VectorSupport askProcessor() {
     if ((ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) {
         return support;
     }
-    const unsigned long long saved = _xgetbv(0);
+    const auto saved = static_cast<unsigned long long>(_xgetbv(0));
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     support.avx2 = (saved & kYmmState) == kYmmState && (ebx & kAvx2) != 0;
     support.avx512 = (saved & kZmmState) == kZmmState &&

@@ -208,7 +208,7 @@ class Hasher {
         const std::uint64_t bits = length_ * 8;
         unsigned char padding[72] = {0x80};
         const std::size_t zeros = (held_ < 56 ? 56 : 120) - held_;
-        for (int k = 0; k < 8; ++k) {
+        for (std::size_t k = 0; k < 8; ++k) {
             padding[zeros + k] = static_cast<unsigned char>(bits >> (56 - 8 * k));
         }
         add({reinterpret_cast<const char*>(padding), zeros + 8});
