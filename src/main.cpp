@@ -34,7 +34,9 @@ constexpr std::string_view kHelp =
     "Options, each given alone:\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
-    "Any other arguments are ignored.\n";
+    "Any other arguments are ignored.\n"
+    "\n"
+    "The whole manual: man fibonacci\n";
 
 // --help and --version, as the only argument, answer instead of the dialogue,
 // and give the exit status. Any other arguments are ignored, as the dialogue
@@ -48,7 +50,13 @@ std::optional<int> answerOption(int argc, char** argv, const io::StandardStreams
     if (option == "--help") {
         std::cout << kHelp;
     } else if (option == "--version") {
-        std::cout << "fibonacci " FIBONACCI_VERSION "\n";
+        // As GNU programs give it: the version, its holder and its licence.
+        std::cout << "fibonacci " FIBONACCI_VERSION
+                     "\n"
+                     "Copyright (c) 2026 The fibonacci project authors\n"
+                     "License: MIT\n"
+                     "This is free software: you are free to change and redistribute it.\n"
+                     "There is NO WARRANTY, to the extent permitted by law.\n";
     } else {
         return std::nullopt;
     }

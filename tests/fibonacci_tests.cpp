@@ -417,9 +417,15 @@ void argumentCases() {
                                                          std::to_string(help.exitStatus) +
                                                          ", standard error \"" + help.err + "\"");
 
-    // The version is project()'s, given to this driver by the build.
-    expectDialogue("5\n", written("fibonacci " FIBONACCI_VERSION "\n"), "--version",
-                   given({"--version"}));
+    // The version is project()'s, given to this driver by the build; then the
+    // holder and the licence, as in LICENSE.
+    expectDialogue("5\n",
+                   written("fibonacci " FIBONACCI_VERSION "\n"
+                           "Copyright (c) 2026 The fibonacci project authors\n"
+                           "License: MIT\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n"),
+                   "--version", given({"--version"}));
 
     const std::vector<std::vector<std::string>> ignored = {
         {"foo"},
