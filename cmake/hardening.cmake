@@ -20,7 +20,7 @@
 # DYNAMIC_BASE, NX_COMPAT and HIGH_ENTROPY_VA by itself.
 
 # Adds the hardening the toolchain takes to `target`'s interface, given the
-# executables' link options.
+# executables' link options: all but _FORTIFY_SOURCE.
 function(fibonacci_harden target)
   if(MSVC)
     return()  # /GS and the linker's /DYNAMICBASE and /NXCOMPAT are its defaults
@@ -47,9 +47,16 @@ function(fibonacci_harden target)
     endif()
   endforeach()
 
+endfunction()
+
+# Adds _FORTIFY_SOURCE to the sources of each of `targets`, where the C
+# library is glibc: the program's own. The tests are not shipped, and call the
+# system in ways the checked forms would warn of.
+function(fibonacci_fortify)
   if(FIBONACCI_SANITIZE)
     return()
   endif()
+  set(CMAKE_REQUIRED_QUIET ON)
   set(glibc "#include <cstdio>\n#if !defined(__GLIBC__)\n#error not glibc\n#endif\n")
   set(dynamic_sizes "#if !__GLIBC_PREREQ(2, 34) || !defined(__has_builtin)\n#error glibc before 2.34\n#elif !__has_builtin(__builtin_dynamic_object_size)\n#error no __builtin_dynamic_object_size\n#endif\n")
   check_cxx_source_compiles("${glibc}${dynamic_sizes}int main() {}\n" FIBONACCI_FORTIFY_3)
@@ -64,6 +71,8 @@ function(fibonacci_harden target)
   # Undefined first: a compiler that defines it already (Ubuntu's GCC does)
   # would otherwise warn of the redefinition.
   set(optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
-  target_compile_options(${target} INTERFACE $<${optimised}:-U_FORTIFY_SOURCE>
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE $<${optimised}:-U_FORTIFY_SOURCE>
                                              $<${optimised}:-D_FORTIFY_SOURCE=${level}>)
+  endforeach()
 endfunction()
