@@ -3,7 +3,9 @@
     python_model.py PROGRAM KERNEL [LINE_END]
 
 LINE_END is how the program ends a line where it runs: "lf" (the default) or
-"crlf", as on Windows.
+"crlf", as on Windows. The model is first checked against published terms: if
+it fails, the run stops as a broken fixture (exit status 3, as check.hpp's),
+and no input counts as passed or failed.
 """
 
 import subprocess
@@ -11,6 +13,7 @@ import sys
 
 
 LINE_ENDS = {"lf": b"\n", "crlf": b"\r\n"}
+BROKEN_FIXTURE = 3
 
 
 def expected(n: int, line_end: bytes) -> bytes:
@@ -22,6 +25,21 @@ def expected(n: int, line_end: bytes) -> bytes:
     series = "".join(terms)
     return (f"Enter the number of terms: Fibonacci Series: {series}"
             f"\nTotal Step Count: {max(n, 0)}\n").encode().replace(b"\n", line_end)
+
+
+# Published values: F(100) and F(200), the last terms written for inputs 101
+# and 201, and the whole output for input 10.
+PUBLISHED_LAST_TERMS = {101: "354224848179261915075",
+                        201: "280571172992510140037611932413038677189525"}
+OUTPUT_FOR_10 = (b"Enter the number of terms: Fibonacci Series: 0 1 1 2 3 5 8 13 21 34 "
+                 b"\nTotal Step Count: 10\n")
+
+
+def model_is_sound() -> bool:
+    if expected(10, b"\n") != OUTPUT_FOR_10:
+        return False
+    return all(expected(n, b"\n").endswith(f" {last} \nTotal Step Count: {n}\n".encode())
+               for n, last in PUBLISHED_LAST_TERMS.items())
 
 
 # The processor flags each forced kernel needs, as the program checks them
@@ -47,6 +65,9 @@ def main() -> int:
         return 2
     program, kernel = sys.argv[1], sys.argv[2]
     line_end = LINE_ENDS[sys.argv[3] if len(sys.argv) == 4 else "lf"]
+    if not model_is_sound():
+        print("BROKEN FIXTURE: the model does not give the published terms", file=sys.stderr)
+        return BROKEN_FIXTURE
     if not KERNEL_FLAGS.get(kernel, set()) <= processor_flags():
         print(f"python-model: skipped, this processor does not run the {kernel} kernel")
         return 77
