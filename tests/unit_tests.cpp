@@ -163,9 +163,15 @@ void additionCases() {
 int descriptorOf(std::FILE* file) {
     return _fileno(file);
 }
+void closeDescriptor(int descriptor) {
+    _close(descriptor);
+}
 #else
 int descriptorOf(std::FILE* file) {
     return fileno(file);
+}
+void closeDescriptor(int descriptor) {
+    close(descriptor);
 }
 #endif
 
@@ -209,6 +215,14 @@ void blockSizeCases() {
                    std::to_string(sink.blockSize));
     }
     std::fclose(file);
+    // The other sinks, and the pipe's and the socket's other ends, were opened here.
+    for (std::size_t k = 1; k < sinks.size(); ++k) {
+        closeDescriptor(sinks[k].descriptor);
+    }
+    closeDescriptor(ends[0]);
+#ifndef _WIN32
+    closeDescriptor(sockets[1]);
+#endif
 }
 
 // `total` distinct bytes in pieces that end one byte before, at and one byte
