@@ -304,6 +304,10 @@ void expectWriteError(const RunResult& result, const std::vector<std::string>& r
 // after the reader left fails with ERROR_NO_DATA, which the C runtime reports
 // as EINVAL, "Invalid argument", and the program as the broken pipe it is.
 // Which one the program meets depends on timing; the words are the same.
+// Under Wine, a pipe of the host's own, as a shell makes, fails such a write
+// with ERROR_PIPE_NOT_CONNECTED instead; the pipes this driver makes are
+// Wine's, so python_model.py, which starts the program from the host, tries
+// that one.
 const std::vector<std::string> kReaderGone = {"Broken pipe"};
 
 void endlessInputCases() {
@@ -382,6 +386,11 @@ void writeErrorCases() {
     };
     std::vector<Case> cases = {
         {"a closed standard output", "100\n", {.output = Output::kClosed}, {"Bad file descriptor"}},
+        // The prompt is the first write to fail.
+        {"a pipe whose reader went before the program started, SIGPIPE ignored where there is one",
+         "5\n",
+         {.output = Output::kNoReader, .ignoreSigpipe = true},
+         kReaderGone},
         // Endless input: the program only ends because it stops on the error.
         {"a pipe whose reader has gone, SIGPIPE ignored where there is one",
          "2147483647\n",

@@ -1,4 +1,6 @@
-"""Checks the program's whole output against Python's own big integers.
+"""Checks the program's whole output against Python's own big integers, and
+its error when its output is a pipe whose reader has gone, as a shell's pipe
+can leave it.
 
     python_model.py PROGRAM KERNEL [LINE_END]
 
@@ -8,6 +10,7 @@ it fails, the run stops as a broken fixture (exit status 3, as check.hpp's),
 and no input counts as passed or failed.
 """
 
+import os
 import subprocess
 import sys
 
@@ -59,6 +62,21 @@ def processor_flags() -> set:
     return set()
 
 
+def reader_gone_error(program: str) -> tuple:
+    """Runs the program into a pipe whose reader went before it started, with
+    SIGPIPE ignored as Python ignores it; gives its exit status and standard
+    error. This pipe is the system's own: under Wine, unlike a pipe the Windows
+    test runner makes, its write fails as "pipe not connected"."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        run = subprocess.run([program], input=b"5\n", stdout=write_end, stderr=subprocess.PIPE,
+                             restore_signals=False, check=False)
+    finally:
+        os.close(write_end)
+    return run.returncode, run.stderr
+
+
 def main() -> int:
     if len(sys.argv) not in (3, 4) or sys.argv[3:] and sys.argv[3] not in LINE_ENDS:
         print("usage: python_model.py PROGRAM KERNEL [lf|crlf]", file=sys.stderr)
@@ -78,7 +96,11 @@ def main() -> int:
         if run.stdout != expected(n, line_end) or run.stderr or run.returncode != 0:
             print(f"FAILED: input {n}: exit {run.returncode}, stderr {run.stderr!r}")
             failed += 1
-    print(f"python-model: {len(inputs) - failed} passed, {failed} failed")
+    status, error = reader_gone_error(program)
+    if (status, error) != (1, b"fibonacci: write error: Broken pipe" + line_end):
+        print(f"FAILED: a pipe whose reader has gone: exit {status}, stderr {error!r}")
+        failed += 1
+    print(f"python-model: {len(inputs) + 1 - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 

@@ -338,6 +338,9 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         case Output::kClosed:
             launch.out = kClosed;
             break;
+        case Output::kNoReader:
+            launch.out = std::move(makePipe().write);
+            break;
         case Output::kLimitedFile:
             limitedFile = makeTemporaryFile();
             launch.out = openOrDie(limitedFile, O_WRONLY);
