@@ -1,11 +1,12 @@
 #include "digits.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #if defined(__x86_64__)
 #define FIBONACCI_X86_64 1
@@ -21,13 +22,22 @@ namespace {
 // ---------------------------------------------------------------------------
 // One digit at a time, as on paper: the reference every other kernel matches.
 
+// The adders' contract on the numbers' shape; the carry out of the top is
+// asserted where each adder ends.
+void assertShape([[maybe_unused]] std::span<char> sum,
+                 [[maybe_unused]] std::span<const char> addend) {
+    assert(sum.size() == addend.size() && sum.size() % kDigitsPerWord == 0);
+}
+
 void addPlain(std::span<char> sum, std::span<const char> addend) {
+    assertShape(sum, addend);
     int carry = 0;
     for (std::size_t k = sum.size(); k-- > 0;) {
         const int digit = (sum[k] - '0') + (addend[k] - '0') + carry;
         carry = digit >= 10 ? 1 : 0;
         sum[k] = static_cast<char>('0' + digit - 10 * carry);
     }
+    assert(carry == 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -86,9 +96,11 @@ void addWordsWithCarry(std::span<char> sum, std::span<const char> addend, std::u
         storeWord(at, total + kZeros - uncarried * kExcess);
         carry = ~total >> 63;
     }
+    assert(carry == 0);
 }
 
 void addWords(std::span<char> sum, std::span<const char> addend) {
+    assertShape(sum, addend);
     addWordsWithCarry(sum, addend, 0);
 }
 
@@ -157,6 +169,7 @@ constexpr std::array<std::array<std::uint64_t, 4>, 16> kLaneCarryIns = [] {
 }();
 
 FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
+    assertShape(sum, addend);
     constexpr std::size_t kWidth = sizeof(__m256i);
     constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
     const __m256i bias = _mm256_set1_epi64x(static_cast<long long>(kBias));
@@ -204,6 +217,7 @@ FIBONACCI_AVX512 inline __m512i reversedBytes(__m512i bytes) {
 }
 
 FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> addend) {
+    assertShape(sum, addend);
     constexpr std::size_t kWidth = sizeof(__m512i);
     constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
     const __m512i bias = _mm512_set1_epi64(static_cast<long long>(kBias));
@@ -235,96 +249,119 @@ FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> adden
 #undef FIBONACCI_AVX2
 #undef FIBONACCI_AVX512
 
+#else
+
+constexpr Adder addAvx2 = nullptr;
+constexpr Adder addAvx512 = nullptr;
+
 #endif  // FIBONACCI_X86_64
 
 // ---------------------------------------------------------------------------
 // Which kernels run here.
 
+// What a kernel needs of the processor and the system: bits that must all be
+// set in their answers. A vector kernel needs its instructions, and the
+// system's saving of the registers they use on a switch, so that another
+// process cannot change their values under it.
+struct Needs {
+    unsigned leaf1Ecx = 0;
+    unsigned leaf7Ebx = 0;
+    unsigned leaf7Ecx = 0;
+    unsigned long long savedState = 0;
+};
+
+// Leaf 1, ECX: the system sets XCR0 (OSXSAVE), AVX.
+constexpr unsigned kOsxsave = 1u << 27;
+constexpr unsigned kAvx = 1u << 28;
+// Leaf 7, EBX: AVX2, AVX512F, AVX512BW; ECX: AVX512VBMI.
+constexpr unsigned kAvx2 = 1u << 5;
+constexpr unsigned kAvx512f = 1u << 16;
+constexpr unsigned kAvx512bw = 1u << 30;
+constexpr unsigned kAvx512vbmi = 1u << 1;
+// XCR0: the XMM and upper YMM halves; for AVX-512 also the mask registers and
+// both parts of the ZMM file that AVX lacks.
+constexpr unsigned long long kYmmState = 0b110;
+constexpr unsigned long long kZmmState = 0b1110'0000 | kYmmState;
+
+constexpr bool meets(const ProcessorAnswers& answers, const Needs& needs) {
+    const auto all = [](auto have, auto wanted) { return (have & wanted) == wanted; };
+    // A leaf past the highest one answers with another leaf's words.
+    const bool hasLeaf7 = answers.highestLeaf >= 7;
+    return all(answers.leaf1Ecx, needs.leaf1Ecx) &&
+           all(hasLeaf7 ? answers.leaf7Ebx : 0u, needs.leaf7Ebx) &&
+           all(hasLeaf7 ? answers.leaf7Ecx : 0u, needs.leaf7Ecx) &&
+           all(answers.savedState, needs.savedState);
+}
+
 #if FIBONACCI_X86_64
 
-// What the processor and the operating system let the vector kernels use,
-// asked of the processor directly, once, the first time a kernel's support is
+// Asked of the processor directly, once, the first time a kernel's support is
 // asked. The compiler's own feature check would do it too, but its start-up
 // routine asks for every feature there is, before main, in every run; each
 // question is an instruction that a virtual machine traps, and most runs
 // write a few small terms that never reach a vector.
-struct VectorSupport {
-    bool avx2 = false;
-    bool avx512 = false;  // with the byte instructions and the byte permutation
-};
-
-__attribute__((target("xsave"))) VectorSupport askProcessor() {
-    // Leaf 1, ECX: the OS saves extended registers (OSXSAVE), AVX.
-    constexpr unsigned kOsxsave = 1u << 27;
-    constexpr unsigned kAvx = 1u << 28;
-    // Leaf 7, EBX: AVX2, AVX512F, AVX512BW; ECX: AVX512VBMI.
-    constexpr unsigned kAvx2 = 1u << 5;
-    constexpr unsigned kAvx512f = 1u << 16;
-    constexpr unsigned kAvx512bw = 1u << 30;
-    constexpr unsigned kAvx512vbmi = 1u << 1;
-    // XCR0: the register state the OS saves on a switch, so the registers
-    // a kernel uses keep their values: XMM and YMM for AVX, and also the
-    // mask registers and both halves of the ZMM file for AVX-512.
-    constexpr unsigned long long kYmmState = 0b110;
-    constexpr unsigned long long kZmmState = 0b1110'0000 | kYmmState;
-
-    VectorSupport support;
+__attribute__((target("xsave"))) ProcessorAnswers askProcessor() {
+    ProcessorAnswers answers;
     unsigned eax = 0;
     unsigned ebx = 0;
-    unsigned ecx = 0;
     unsigned edx = 0;
-    // Three questions: the highest leaf, then leaves 1 and 7. (__get_cpuid
-    // would ask for the highest leaf again before leaf 1.)
-    if (__get_cpuid_max(0, nullptr) < 7) {
-        return support;
+    answers.highestLeaf = __get_cpuid_max(0, nullptr);
+    __cpuid(1, eax, ebx, answers.leaf1Ecx, edx);
+    if (answers.highestLeaf >= 7) {
+        __cpuid_count(7, 0, eax, answers.leaf7Ebx, answers.leaf7Ecx, edx);
     }
-    __cpuid(1, eax, ebx, ecx, edx);
-    if ((ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) {
-        return support;
+    // XGETBV faults where the system has not enabled it.
+    if ((answers.leaf1Ecx & kOsxsave) != 0) {
+        answers.savedState = static_cast<unsigned long long>(_xgetbv(0));
     }
-    const auto saved = static_cast<unsigned long long>(_xgetbv(0));
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    support.avx2 = (saved & kYmmState) == kYmmState && (ebx & kAvx2) != 0;
-    support.avx512 = (saved & kZmmState) == kZmmState &&
-                     (ebx & (kAvx512f | kAvx512bw)) == (kAvx512f | kAvx512bw) &&
-                     (ecx & kAvx512vbmi) != 0;
-    return support;
+    return answers;
 }
 
-const VectorSupport& vectorSupport() {
-    static const VectorSupport support = askProcessor();
-    return support;
+#else
+
+ProcessorAnswers askProcessor() {
+    return {};
 }
 
-#endif  // FIBONACCI_X86_64
+#endif
 
-// ---------------------------------------------------------------------------
-// Every kernel: its name, whether it runs here and its adder. The table is
-// constant, made at compile time; the processor is asked only when a vector
-// kernel's check is called. A kernel this build lacks (the vector ones
-// anywhere but x86-64) keeps its entry, with a check that says no and no adder.
+const ProcessorAnswers& processorAnswers() {
+    static const ProcessorAnswers answers = askProcessor();
+    return answers;
+}
+
+// Every kernel, from the plainest to the widest: its name, what it needs and
+// its adder, null where this build lacks the kernel.
 struct KernelEntry {
     Kernel kernel;
     std::string_view name;
-    bool (*runsHere)();
+    Needs needs;
     Adder add;
 };
 
 constexpr KernelEntry kKernels[] = {
-    {Kernel::plain, "plain", [] { return true; }, addPlain},
-    {Kernel::words, "words", [] { return true; }, addWords},
-#if FIBONACCI_X86_64
-    {Kernel::avx2, "avx2", [] { return vectorSupport().avx2; }, addAvx2},
-    {Kernel::avx512, "avx512", [] { return vectorSupport().avx512; }, addAvx512},
-#else
-    {Kernel::avx2, "avx2", [] { return false; }, nullptr},
-    {Kernel::avx512, "avx512", [] { return false; }, nullptr},
-#endif
+    {Kernel::plain, "plain", {}, addPlain},
+    {Kernel::words, "words", {}, addWords},
+    {Kernel::avx2, "avx2", {kOsxsave | kAvx, kAvx2, 0, kYmmState}, addAvx2},
+    {Kernel::avx512,
+     "avx512",
+     {kOsxsave | kAvx, kAvx2 | kAvx512f | kAvx512bw, kAvx512vbmi, kZmmState},
+     addAvx512},
 };
 
+// The header's list of kernels is this table's, in its order, and a kernel's
+// value is its place in both.
+static_assert([] {
+    bool same = std::size(kKernels) == std::size(kAllKernels);
+    for (std::size_t k = 0; same && k < std::size(kKernels); ++k) {
+        same =
+            kKernels[k].kernel == kAllKernels[k] && static_cast<std::size_t>(kAllKernels[k]) == k;
+    }
+    return same;
+}());
+
 const KernelEntry& entry(Kernel kernel) {
-    return *std::find_if(std::begin(kKernels), std::end(kKernels),
-                         [kernel](const KernelEntry& each) { return each.kernel == kernel; });
+    return kKernels[static_cast<std::size_t>(kernel)];
 }
 
 }  // namespace
@@ -334,7 +371,7 @@ std::string_view name(Kernel kernel) {
 }
 
 bool runsHere(Kernel kernel) {
-    return entry(kernel).runsHere();
+    return entry(kernel).add != nullptr && meets(processorAnswers(), entry(kernel).needs);
 }
 
 Adder adder(Kernel kernel) {
@@ -344,11 +381,63 @@ Adder adder(Kernel kernel) {
 Kernel widestKernel() {
     Kernel widest = kKernels[0].kernel;
     for (const KernelEntry& each : kKernels) {
-        if (each.runsHere()) {
+        if (runsHere(each.kernel)) {
             widest = each.kernel;
         }
     }
     return widest;
+}
+
+Kernel widestKernelFor(const ProcessorAnswers& answers) {
+    Kernel widest = kKernels[0].kernel;
+    for (const KernelEntry& each : kKernels) {
+        if (meets(answers, each.needs)) {
+            widest = each.kernel;
+        }
+    }
+    return widest;
+}
+
+// ---------------------------------------------------------------------------
+// Terms.
+
+namespace {
+
+// The first width, in digit positions: the small terms of most runs fit.
+constexpr std::size_t kFirstWidth = 2 * kDigitsPerWord;
+
+// `digitCount` digits, rounded up to whole words.
+constexpr std::size_t wholeWords(std::size_t digitCount) {
+    return (digitCount + kDigitsPerWord - 1) / kDigitsPerWord * kDigitsPerWord;
+}
+
+}  // namespace
+
+Term::Term(std::string_view decimal) : buffer_(kFirstWidth, '0'), length_(decimal.size()) {
+    buffer_ += ' ';
+    makeRoomFor(wholeWords(length_ + 1));
+    decimal.copy(buffer_.data() + width() - length_, length_);
+}
+
+// Doubling keeps the width a power of two times kFirstWidth, whole words.
+void Term::makeRoomFor(std::size_t digitCount) {
+    while (width() < digitCount) {
+        buffer_.insert(0, width(), '0');
+    }
+}
+
+Term sum(Term&& a, const Term& b, Adder addDigits) {
+    assert(a.length_ <= b.length_);
+    // The sum has at most one digit more than b: b's digits and one more, in
+    // whole words, which b's padding has room for.
+    const std::size_t used = wholeWords(b.length_ + 1);
+    assert(b.width() >= used);
+    a.makeRoomFor(used);
+    addDigits({a.buffer_.data() + a.width() - used, used},
+              {b.buffer_.data() + b.width() - used, used});
+    a.length_ = b.length_ + (a.buffer_[a.width() - b.length_ - 1] != '0' ? 1 : 0);
+    a.makeRoomFor(wholeWords(a.length_ + 1));
+    return std::move(a);
 }
 
 }  // namespace digits

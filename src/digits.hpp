@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace digits {
@@ -24,7 +25,7 @@ inline constexpr Kernel kAllKernels[] = {Kernel::plain, Kernel::words, Kernel::a
 
 // Adds the number in `addend` onto the one in `sum`, in place. Both have the
 // same length, a multiple of kDigitsPerWord, and their top digits must add up
-// without a carry.
+// without a carry (asserted where assertions are on).
 using Adder = void (*)(std::span<char> sum, std::span<const char> addend);
 
 std::string_view name(Kernel kernel);
@@ -43,5 +44,51 @@ Kernel widestKernel();
 // widest (kernel_choice.cpp); the test builds that run the program with one
 // kernel forced link a definition of their own instead.
 Kernel chosenKernel();
+
+// What an x86-64 processor and its operating system say of the vector
+// kernels: the highest basic CPUID leaf, leaf 1's ECX, leaf 7's EBX and ECX,
+// and XCR0, the register state the system saves on a switch. Left 0 where not
+// asked: leaf 7 past the highest leaf, XCR0 unless leaf 1 says the system
+// sets it (OSXSAVE).
+struct ProcessorAnswers {
+    unsigned highestLeaf = 0;
+    unsigned leaf1Ecx = 0;
+    unsigned leaf7Ebx = 0;
+    unsigned leaf7Ecx = 0;
+    unsigned long long savedState = 0;
+};
+
+// The widest kernel that such answers let run, whatever machine asks; this
+// processor's answers decide widestKernel.
+Kernel widestKernelFor(const ProcessorAnswers& answers);
+
+// A term as the program keeps it: its digits right-aligned in a buffer padded
+// on the left with '0' for sums to grow into, followed by the space that ends
+// it on output, so that it is written as bytes already there. The padding
+// always leaves room for one more digit in whole words, and doubles when it
+// must grow: the buffers grow with the terms, never with how many there are.
+class Term {
+  public:
+    explicit Term(std::string_view decimal);  // one digit or more, no leading zeros
+
+    // The digits and the space after them.
+    std::string_view withSpace() const {
+        return {buffer_.data() + width() - length_, length_ + 1};
+    }
+
+    // a + b, formed in a's buffer; a has no more digits than b.
+    friend Term sum(Term&& a, const Term& b, Adder addDigits);
+
+  private:
+    std::size_t width() const {
+        return buffer_.size() - 1;
+    }
+    void makeRoomFor(std::size_t digitCount);
+
+    std::string buffer_;
+    std::size_t length_;
+};
+
+Term sum(Term&& a, const Term& b, Adder addDigits);
 
 }  // namespace digits

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <new>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -48,10 +50,13 @@ long long systemRead(int descriptor, char* bytes, std::size_t count) {
 long long systemWrite(int descriptor, const char* bytes, std::size_t count) {
     const int written =
         _write(descriptor, bytes, static_cast<unsigned>(std::min(count, kLargestCall)));
-    // A pipe whose reader has gone fails a new write with ERROR_NO_DATA, which
-    // the C runtime reports as "Invalid argument"; it is a broken pipe, as a
-    // write that was waiting when the reader left is reported.
-    if (written < 0 && errno == EINVAL && _doserrno == static_cast<unsigned long>(ERROR_NO_DATA)) {
+    // A pipe whose reader has gone fails a new write with ERROR_NO_DATA or
+    // ERROR_PIPE_NOT_CONNECTED, which the C runtime reports as "Invalid
+    // argument"; it is a broken pipe, as a write that was waiting when the
+    // reader left is reported.
+    if (written < 0 && errno == EINVAL &&
+        (_doserrno == static_cast<unsigned long>(ERROR_NO_DATA) ||
+         _doserrno == static_cast<unsigned long>(ERROR_PIPE_NOT_CONNECTED))) {
         errno = EPIPE;
     }
     return written;
@@ -75,8 +80,14 @@ void prepareDescriptors() {
     _setmode(kOutput, _O_BINARY);
 }
 
-void handBack(int descriptor, std::size_t unread) {
-    _lseeki64(descriptor, -static_cast<long long>(unread), SEEK_CUR);
+// The C runtime's seek is defined only on files.
+long long offsetOf(int descriptor) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    return GetFileType(handle) == FILE_TYPE_DISK ? _lseeki64(descriptor, 0, SEEK_CUR) : -1;
+}
+
+void seekTo(int descriptor, long long offset) {
+    _lseeki64(descriptor, offset, SEEK_SET);
 }
 
 #else
@@ -129,9 +140,13 @@ bool hasReader(int descriptor) {
 
 void prepareDescriptors() {}
 
-void handBack(int descriptor, std::size_t unread) {
-    // Fails harmlessly where the input cannot seek, as a pipe or a terminal.
-    lseek(descriptor, -static_cast<off_t>(unread), SEEK_CUR);
+// -1 where the descriptor cannot seek, as a pipe or a terminal.
+long long offsetOf(int descriptor) {
+    return lseek(descriptor, 0, SEEK_CUR);
+}
+
+void seekTo(int descriptor, long long offset) {
+    lseek(descriptor, static_cast<off_t>(offset), SEEK_SET);
 }
 
 #endif
@@ -164,13 +179,26 @@ std::size_t blockSizeFor(int descriptor) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The one large block, lent to one output at a time, and while it is lent
+// the new-handler it replaced.
+struct LargeBlockLoan {
+    DescriptorOutput* borrower = nullptr;
+    std::unique_ptr<char[]> bytes;
+    std::new_handler previousHandler = nullptr;
+};
+LargeBlockLoan loan;
+
+}  // namespace
+
 DescriptorOutput::DescriptorOutput(int descriptor)
     : descriptor_(descriptor), largeWanted_(blockSizeFor(descriptor) == kLargeBlock) {}
 
 DescriptorOutput::~DescriptorOutput() {
-    if (largeBlockHolder_ == this) {
-        largeBlockHolder_ = nullptr;
-        std::set_new_handler(previousHandler_);
+    if (loan.borrower == this) {
+        std::set_new_handler(loan.previousHandler);
+        loan = {};
     }
 }
 
@@ -209,7 +237,7 @@ bool DescriptorOutput::append(std::string_view bytes) {
         if (held_ == blockSize_) {
             writeHeld();
             if (largeWanted_ && (smallWritten_ += kSmallBlock) >= kLargeBlockAfter) {
-                useLargeBlock();
+                borrowLargeBlock();
             }
         }
     }
@@ -239,37 +267,43 @@ void DescriptorOutput::writeHeld() {
     }
 }
 
-// Called with nothing held, between blocks.
-void DescriptorOutput::useLargeBlock() {
+// Called with nothing held, between blocks. Where the block is lent already,
+// or memory is short, the output goes on in its small block.
+void DescriptorOutput::borrowLargeBlock() {
     largeWanted_ = false;
-    largeBlock_.reset(new (std::nothrow) char[kLargeBlock]);
-    if (largeBlock_) {
-        block_ = largeBlock_.get();
+    if (loan.borrower != nullptr) {
+        return;
+    }
+    loan.bytes.reset(new (std::nothrow) char[kLargeBlock]);
+    if (loan.bytes) {
+        loan.borrower = this;
+        block_ = loan.bytes.get();
         blockSize_ = kLargeBlock;
-        largeBlockHolder_ = this;
-        previousHandler_ = std::set_new_handler(&giveBackLargeBlock);
+        // The handler writes from inside an allocation that failed, so the
+        // write path (writeHeld, writeAll, the system's write) allocates
+        // nothing: an allocation there would fail as the one it serves did.
+        loan.previousHandler = std::set_new_handler(&giveWay);
     }
 }
 
-// The new-handler while a large block is held, called when an allocation
-// fails: what the block holds goes out, the output goes on in the small
-// block, and the allocation is tried again with the memory given back. Should
-// it fail again, the handler before this one answers.
-void DescriptorOutput::giveBackLargeBlock() {
-    DescriptorOutput& output = *largeBlockHolder_;
-    largeBlockHolder_ = nullptr;
-    std::set_new_handler(previousHandler_);
+// Called when an allocation fails: what the large block holds goes out, the
+// output goes on in its small block, and the allocation is tried again with
+// the block's memory given back. Should it fail again, the handler before
+// this one answers.
+void DescriptorOutput::giveWay() {
+    DescriptorOutput& output = *loan.borrower;
+    std::set_new_handler(loan.previousHandler);
     output.writeHeld();
     output.block_ = output.smallBlock_;
     output.blockSize_ = kSmallBlock;
-    output.largeBlock_.reset();
+    loan = {};
 }
 
 // ---------------------------------------------------------------------------
 
 DescriptorInput::~DescriptorInput() {
-    if (gptr() < egptr()) {
-        handBack(descriptor_, static_cast<std::size_t>(egptr() - gptr()));
+    if (gptr() < egptr() && readTo_ >= 0 && offsetOf(descriptor_) == readTo_) {
+        seekTo(descriptor_, readTo_ - (egptr() - gptr()));
     }
 }
 
@@ -280,6 +314,7 @@ DescriptorInput::int_type DescriptorInput::underflow() {
     while (!ended_) {
         const long long got = systemRead(descriptor_, buffer_, kBufferSize);
         if (got > 0) {
+            readTo_ = offsetOf(descriptor_);
             setg(buffer_, buffer_, buffer_ + got);
             return traits_type::to_int_type(*gptr());
         }

@@ -9,8 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <new>
 #include <streambuf>
 #include <string_view>
 
@@ -26,10 +24,12 @@ inline constexpr std::size_t kSmallBlock = 16 * 1024;
 inline constexpr std::size_t kLargeBlock = 256 * 1024;
 std::size_t blockSizeFor(int descriptor);
 
-// Where the large block suits the output, it is made once this much has gone
-// out in small blocks. Its first use touches 64 pages the process has not
-// used yet, which runs of a few thousand terms do not earn back (measured in
-// bench/README.md, "The block size").
+// Where the large block suits the output, it is borrowed once this much has
+// gone out in small blocks. Borrowed from the first block on, it made runs of
+// 1000 and 5000 terms into /dev/null (0.1 and 2.6 MB) about a fifth slower,
+// and made no difference from 10000 terms (10.5 MB) on, so a value between
+// 2.6 and 10 MB keeps both; measured with `python3 bench/compare.py BEFORE
+// AFTER` (bench/README.md, "The block size").
 inline constexpr std::size_t kLargeBlockAfter = 4 * 1024 * 1024;
 
 // Writes to a descriptor in blocks: the bytes are collected and go out when a
@@ -37,14 +37,17 @@ inline constexpr std::size_t kLargeBlockAfter = 4 * 1024 * 1024;
 // in place. After a failure, nothing more is written.
 //
 // Output starts in the small block, which comes with the object: most runs
-// write less than that. Where the large one suits the output, it is made after
-// kLargeBlockAfter bytes. It is only a speed-up, and while it is held memory
-// that runs out is first taken from it: the new-handler writes out what it
-// holds and gives it back, and the allocation gets another try.
+// write less than that. Where the large one suits the output, it is borrowed
+// after kLargeBlockAfter bytes. There is one large block, lent to one output
+// at a time; it is only a speed-up, and while it is lent, memory that runs out
+// is first taken from it (standard_streams.cpp).
 class DescriptorOutput final : public std::streambuf {
   public:
     explicit DescriptorOutput(int descriptor);
     ~DescriptorOutput() override;
+
+    DescriptorOutput(const DescriptorOutput&) = delete;
+    DescriptorOutput& operator=(const DescriptorOutput&) = delete;
 
     // The error of the write that failed, or 0 while every byte went out.
     int error() const {
@@ -59,25 +62,19 @@ class DescriptorOutput final : public std::streambuf {
   private:
     bool append(std::string_view bytes);
     void writeHeld();
-    void useLargeBlock();
-    static void giveBackLargeBlock();
+    void borrowLargeBlock();
+    static void giveWay();  // the new-handler while the large block is lent
 
     int descriptor_;
     int error_ = 0;
     std::size_t writeLimit_ = kLargeBlock;  // the most one write is given: a block, or less
 
     char smallBlock_[kSmallBlock];  // left uninitialised: each byte is written before it goes out
-    std::unique_ptr<char[]> largeBlock_;
     char* block_ = smallBlock_;
     std::size_t blockSize_ = kSmallBlock;
     std::size_t held_ = 0;
-    bool largeWanted_;              // it suits the output and has not been made yet
+    bool largeWanted_;              // it suits the output and has not been asked for yet
     std::size_t smallWritten_ = 0;  // bytes gone out in small blocks
-
-    // The output that holds a large block, which the new-handler gives back,
-    // and the handler it replaced.
-    static inline DescriptorOutput* largeBlockHolder_ = nullptr;
-    static inline std::new_handler previousHandler_ = nullptr;
 };
 
 // Reads from a descriptor through a buffer. The end of the input is an end;
@@ -88,7 +85,10 @@ class DescriptorInput final : public std::streambuf {
 
     // What was read but not used goes back to an input that can seek (a
     // regular file), so that the next reader of the same open file starts
-    // right after what the program used.
+    // right after what the program used; but only while the file's offset is
+    // where the last read left it. Should the output share that offset (one
+    // read/write open file as both), the program's writes have moved it on,
+    // and going back would put the next writer over the end of the output.
     ~DescriptorInput() override;
 
     DescriptorInput(const DescriptorInput&) = delete;
@@ -109,6 +109,7 @@ class DescriptorInput final : public std::streambuf {
     int descriptor_;
     int error_ = 0;
     bool ended_ = false;
+    long long readTo_ = -1;  // the offset after the last read, or -1 where it cannot seek
     char buffer_[kBufferSize];
 };
 
