@@ -544,12 +544,13 @@ void writeCases() {
 
     // A non-blocking output whose reader comes late, its wait for room
     // interrupted by a signal every other time, from the first: the program
-    // waits again. strace must show such a wait, or nothing was tried.
+    // waits again. strace must show such a wait, or nothing was tried. Some
+    // systems have only ppoll ("?" lets strace skip a call the system lacks).
     Pipe waited = makePipe();
     setNonBlocking(waited.write);
     std::string drained;
     Traced interrupted =
-        tracedRun({"-e", "trace=poll,ppoll", "-e", "inject=poll,ppoll:error=EINTR:when=1+2"},
+        tracedRun({"-e", "trace=?poll,?ppoll", "-e", "inject=?poll,?ppoll:error=EINTR:when=1+2"},
                   inputOf("3000\n"), duplicate(waited.write), kCapture, [&] {
                       std::this_thread::sleep_for(200ms);
                       waited.write.reset();

@@ -181,7 +181,7 @@ Process start(Launch launch) {
     if (launch.timeLimit) {
         process.deadline = Clock::now() + *launch.timeLimit;
     }
-    // The program has its copies now; the launch closes the runner's as it goes.
+    // The program has its copies now; `launch` closes the runner's as it goes.
     return process;
 }
 
