@@ -247,11 +247,12 @@ std::string traceLog(const std::vector<std::string>& options, Stream in, Stream 
     return tracedRun(options, std::move(in), std::move(out), std::move(err), meanwhile).log;
 }
 
-// The number of the program's first `call` ("read" or "write") on
-// `descriptor` among all its calls of that name, in a run with `input`: the
-// sanitizers' runtime reads files of its own before main. strace counts a
-// call to inject a fault into the same way.
-int firstCallOn(const std::string& call, int descriptor, const std::string& input) {
+// Which of the program's calls named `call` ("read" or "write") is its
+// `nth` on `descriptor`, counted as strace counts the calls to inject a fault
+// into, in a run with `input` and its output into /dev/null; 0 if there is
+// none. The sanitizers' runtime makes such calls of its own: it reads files
+// before main, and writes to a pipe to probe memory it checks.
+int callNumber(const std::string& call, int descriptor, int nth, const std::string& input) {
     std::istringstream lines(traceLog({"-e", "trace=" + call}, inputOf(input), devNull(), kClosed));
     const std::string named = call + "(";
     const std::string on = named + std::to_string(descriptor) + ",";
@@ -259,7 +260,7 @@ int firstCallOn(const std::string& call, int descriptor, const std::string& inpu
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind(named, 0) == 0) {
             ++count;
-            if (line.rfind(on, 0) == 0) {
+            if (line.rfind(on, 0) == 0 && --nth == 0) {
                 return count;
             }
         }
@@ -366,7 +367,7 @@ void readCases() {
 
     // Reads that a signal interrupts are made again.
     if (!skipUnlessStrace("interrupted reads")) {
-        const int first = firstCallOn("read", 0, "5\n");
+        const int first = callNumber("read", 0, 1, "5\n");
         expect(first > 0, "strace shows the program reading its standard input");
         const std::string twice = "inject=read:error=EINTR:when=" + std::to_string(first) + ".." +
                                   std::to_string(first + 1);
@@ -567,9 +568,9 @@ void writeCases() {
     // A write that takes nothing, in the middle of the output (the third to
     // standard output: after the prompt and one block), is an error: the
     // output stops there, rather than going on without that block.
-    const int first = firstCallOn("write", 1, "3000\n");
-    expect(first > 0, "strace shows the program writing its standard output");
-    const std::string third = "inject=write:retval=0:when=" + std::to_string(first + 2);
+    const int at = callNumber("write", 1, 3, "3000\n");
+    expect(at > 0, "strace shows the program writing its standard output three times");
+    const std::string third = "inject=write:retval=0:when=" + std::to_string(at);
     expectFailure(
         runWithin(traced({"-o", "/dev/null", "-e", third}, inputOf("3000\n"), kCapture, kCapture)),
         smaller.substr(0, kPrompt.size() + io::kSmallBlock), "write error: Input/output error",
