@@ -291,7 +291,8 @@ __attribute__((target("xsave"))) ProcessorAnswers askProcessor() {
     unsigned eax = 0;
     unsigned ebx = 0;
     unsigned edx = 0;
-    answers.highestLeaf = __get_cpuid_max(0, nullptr);
+    answers.highestLeaf =
+        static_cast<unsigned>(__get_cpuid_max(0, nullptr));  // int in Clang's header
     __cpuid(1, eax, ebx, answers.leaf1Ecx, edx);
     if (answers.highestLeaf >= 7) {
         __cpuid_count(7, 0, eax, answers.leaf7Ebx, answers.leaf7Ecx, edx);
