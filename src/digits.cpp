@@ -387,17 +387,28 @@ Kernel widestKernelFor(const ProcessorAnswers& answers) {
 // ---------------------------------------------------------------------------
 // Terms.
 
-Term::Term(std::string_view decimal) : buffer_(kFirstWidth, '0'), length_(decimal.size()) {
-    buffer_ += ' ';
-    makeRoomFor(wholeWords(length_ + 1));
-    decimal.copy(buffer_.data() + width() - length_, length_);
+Term::Term(std::string_view decimal)
+    : buffer_(new char[kFirstWidth + 1]), width_(kFirstWidth), length_(decimal.size()) {
+    std::memset(buffer_.get(), '0', width_);
+    buffer_[width_] = ' ';
+    if (width_ < wholeWords(length_ + 1)) {
+        makeRoomFor(wholeWords(length_ + 1));
+    }
+    decimal.copy(buffer_.get() + width_ - length_, length_);
 }
 
-// Doubling keeps the width a power of two times kFirstWidth, whole words.
+// Called when the width falls short; doubling keeps it a power of two times
+// kFirstWidth, whole words.
 void Term::makeRoomFor(std::size_t digitCount) {
-    while (width() < digitCount) {
-        buffer_.insert(0, width(), '0');
+    std::size_t width = width_;
+    while (width < digitCount) {
+        width *= 2;
     }
+    std::unique_ptr<char[]> grown(new char[width + 1]);
+    std::memset(grown.get(), '0', width - width_);
+    std::memcpy(grown.get() + (width - width_), buffer_.get(), width_ + 1);
+    buffer_ = std::move(grown);
+    width_ = width;
 }
 
 Term sum(Term&& a, const Term& b, Adder addDigits) {
@@ -405,12 +416,15 @@ Term sum(Term&& a, const Term& b, Adder addDigits) {
     // The sum has at most one digit more than b, in whole words: b's padding
     // has room for them.
     const std::size_t used = wholeWords(b.length_ + 1);
-    assert(b.width() >= used);
-    a.makeRoomFor(used);
-    addDigits({a.buffer_.data() + a.width() - used, used},
-              {b.buffer_.data() + b.width() - used, used});
-    a.length_ = b.length_ + (a.buffer_[a.width() - b.length_ - 1] != '0' ? 1 : 0);
-    a.makeRoomFor(wholeWords(a.length_ + 1));
+    assert(b.width_ >= used);
+    if (a.width_ < used) {
+        a.makeRoomFor(used);
+    }
+    addDigits({a.buffer_.get() + a.width_ - used, used}, {b.buffer_.get() + b.width_ - used, used});
+    a.length_ = b.length_ + (a.buffer_[a.width_ - b.length_ - 1] != '0' ? 1 : 0);
+    if (a.width_ < wholeWords(a.length_ + 1)) {
+        a.makeRoomFor(wholeWords(a.length_ + 1));
+    }
     return std::move(a);
 }
 

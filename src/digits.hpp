@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace digits {
@@ -64,19 +64,17 @@ class Term {
 
     // The digits and the space after them.
     std::string_view withSpace() const {
-        return {buffer_.data() + width() - length_, length_ + 1};
+        return {buffer_.get() + width_ - length_, length_ + 1};
     }
 
     // a + b, formed in a's buffer; a has no more digits than b.
     friend Term sum(Term&& a, const Term& b, Adder addDigits);
 
   private:
-    std::size_t width() const {
-        return buffer_.size() - 1;
-    }
     void makeRoomFor(std::size_t digitCount);
 
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;  // width_ digit positions, then the space
+    std::size_t width_;
     std::size_t length_;
 };
 
