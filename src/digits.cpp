@@ -259,17 +259,6 @@ constexpr Adder addAvx512 = nullptr;
 // ---------------------------------------------------------------------------
 // Which kernels run here.
 
-// What a kernel needs of the processor and the system: bits that must all be
-// set in their answers. A vector kernel needs its instructions, and the
-// system's saving of the registers they use on a switch, so that another
-// process cannot change their values under it.
-struct Needs {
-    unsigned leaf1Ecx = 0;
-    unsigned leaf7Ebx = 0;
-    unsigned leaf7Ecx = 0;
-    unsigned long long savedState = 0;
-};
-
 // Leaf 1, ECX: the system sets XCR0 (OSXSAVE), AVX.
 constexpr unsigned kOsxsave = 1u << 27;
 constexpr unsigned kAvx = 1u << 28;
@@ -283,29 +272,27 @@ constexpr unsigned kAvx512vbmi = 1u << 1;
 constexpr unsigned long long kYmmState = 0b110;
 constexpr unsigned long long kZmmState = 0b1110'0000 | kYmmState;
 
-constexpr bool meets(const ProcessorAnswers& answers, const Needs& needs) {
+// A kernel needs answers as high a leaf as its bits are in, and each bit: a
+// vector kernel its instructions, and the system's saving of the registers
+// they use, so that a switch to another process keeps their values.
+constexpr bool meets(const ProcessorAnswers& answers, const ProcessorAnswers& needs) {
     const auto all = [](auto have, auto wanted) { return (have & wanted) == wanted; };
-    // A leaf past the highest one answers with another leaf's words.
-    const bool hasLeaf7 = answers.highestLeaf >= 7;
-    return all(answers.leaf1Ecx, needs.leaf1Ecx) &&
-           all(hasLeaf7 ? answers.leaf7Ebx : 0u, needs.leaf7Ebx) &&
-           all(hasLeaf7 ? answers.leaf7Ecx : 0u, needs.leaf7Ecx) &&
+    return answers.highestLeaf >= needs.highestLeaf && all(answers.leaf1Ecx, needs.leaf1Ecx) &&
+           all(answers.leaf7Ebx, needs.leaf7Ebx) && all(answers.leaf7Ecx, needs.leaf7Ecx) &&
            all(answers.savedState, needs.savedState);
 }
 
+// Asked once, when first needed, rather than by the compiler's start-up check
+// of every feature before main: each question is an instruction a virtual
+// machine traps, and most runs never reach a vector.
 #if FIBONACCI_X86_64
-
-// Asked of the processor directly, once, the first time a kernel's support is
-// asked. The compiler's own feature check would do it too, but its start-up
-// routine asks for every feature there is, before main, in every run; each
-// question is an instruction that a virtual machine traps, and most runs
-// write a few small terms that never reach a vector.
 __attribute__((target("xsave"))) ProcessorAnswers askProcessor() {
     ProcessorAnswers answers;
     unsigned eax = 0;
     unsigned ebx = 0;
     unsigned edx = 0;
-    answers.highestLeaf = __get_cpuid_max(0, nullptr);
+    answers.highestLeaf =
+        static_cast<unsigned>(__get_cpuid_max(0, nullptr));  // int in Clang's header
     __cpuid(1, eax, ebx, answers.leaf1Ecx, edx);
     if (answers.highestLeaf >= 7) {
         __cpuid_count(7, 0, eax, answers.leaf7Ebx, answers.leaf7Ecx, edx);
@@ -316,13 +303,10 @@ __attribute__((target("xsave"))) ProcessorAnswers askProcessor() {
     }
     return answers;
 }
-
 #else
-
 ProcessorAnswers askProcessor() {
-    return {};
+    return {};  // which no vector kernel's needs meet
 }
-
 #endif
 
 const ProcessorAnswers& processorAnswers() {
@@ -335,17 +319,17 @@ const ProcessorAnswers& processorAnswers() {
 struct KernelEntry {
     Kernel kernel;
     std::string_view name;
-    Needs needs;
+    ProcessorAnswers needs;
     Adder add;
 };
 
 constexpr KernelEntry kKernels[] = {
     {Kernel::plain, "plain", {}, addPlain},
     {Kernel::words, "words", {}, addWords},
-    {Kernel::avx2, "avx2", {kOsxsave | kAvx, kAvx2, 0, kYmmState}, addAvx2},
+    {Kernel::avx2, "avx2", {7, kOsxsave | kAvx, kAvx2, 0, kYmmState}, addAvx2},
     {Kernel::avx512,
      "avx512",
-     {kOsxsave | kAvx, kAvx2 | kAvx512f | kAvx512bw, kAvx512vbmi, kZmmState},
+     {7, kOsxsave | kAvx, kAvx2 | kAvx512f | kAvx512bw, kAvx512vbmi, kZmmState},
      addAvx512},
 };
 
@@ -364,6 +348,13 @@ const KernelEntry& entry(Kernel kernel) {
     return kKernels[static_cast<std::size_t>(kernel)];
 }
 
+// The first width of a term, in digits: the small terms of most runs fit.
+constexpr std::size_t kFirstWidth = 2 * kDigitsPerWord;
+
+constexpr std::size_t wholeWords(std::size_t digitCount) {
+    return (digitCount + kDigitsPerWord - 1) / kDigitsPerWord * kDigitsPerWord;
+}
+
 }  // namespace
 
 std::string_view name(Kernel kernel) {
@@ -378,14 +369,9 @@ Adder adder(Kernel kernel) {
     return entry(kernel).add;
 }
 
+// A build that lacks a kernel gets answers that do not meet its needs.
 Kernel widestKernel() {
-    Kernel widest = kKernels[0].kernel;
-    for (const KernelEntry& each : kKernels) {
-        if (runsHere(each.kernel)) {
-            widest = each.kernel;
-        }
-    }
-    return widest;
+    return widestKernelFor(processorAnswers());
 }
 
 Kernel widestKernelFor(const ProcessorAnswers& answers) {
@@ -401,42 +387,44 @@ Kernel widestKernelFor(const ProcessorAnswers& answers) {
 // ---------------------------------------------------------------------------
 // Terms.
 
-namespace {
-
-// The first width, in digit positions: the small terms of most runs fit.
-constexpr std::size_t kFirstWidth = 2 * kDigitsPerWord;
-
-// `digitCount` digits, rounded up to whole words.
-constexpr std::size_t wholeWords(std::size_t digitCount) {
-    return (digitCount + kDigitsPerWord - 1) / kDigitsPerWord * kDigitsPerWord;
-}
-
-}  // namespace
-
-Term::Term(std::string_view decimal) : buffer_(kFirstWidth, '0'), length_(decimal.size()) {
-    buffer_ += ' ';
-    makeRoomFor(wholeWords(length_ + 1));
-    decimal.copy(buffer_.data() + width() - length_, length_);
-}
-
-// Doubling keeps the width a power of two times kFirstWidth, whole words.
-void Term::makeRoomFor(std::size_t digitCount) {
-    while (width() < digitCount) {
-        buffer_.insert(0, width(), '0');
+Term::Term(std::string_view decimal)
+    : buffer_(new char[kFirstWidth + 1]), width_(kFirstWidth), length_(decimal.size()) {
+    std::memset(buffer_.get(), '0', width_);
+    buffer_[width_] = ' ';
+    if (width_ < wholeWords(length_ + 1)) {
+        makeRoomFor(wholeWords(length_ + 1));
     }
+    decimal.copy(buffer_.get() + width_ - length_, length_);
+}
+
+// Called when the width falls short; doubling keeps it a power of two times
+// kFirstWidth, whole words.
+void Term::makeRoomFor(std::size_t digitCount) {
+    std::size_t width = width_;
+    while (width < digitCount) {
+        width *= 2;
+    }
+    std::unique_ptr<char[]> grown(new char[width + 1]);
+    std::memset(grown.get(), '0', width - width_);
+    std::memcpy(grown.get() + (width - width_), buffer_.get(), width_ + 1);
+    buffer_ = std::move(grown);
+    width_ = width;
 }
 
 Term sum(Term&& a, const Term& b, Adder addDigits) {
     assert(a.length_ <= b.length_);
-    // The sum has at most one digit more than b: b's digits and one more, in
-    // whole words, which b's padding has room for.
+    // The sum has at most one digit more than b, in whole words: b's padding
+    // has room for them.
     const std::size_t used = wholeWords(b.length_ + 1);
-    assert(b.width() >= used);
-    a.makeRoomFor(used);
-    addDigits({a.buffer_.data() + a.width() - used, used},
-              {b.buffer_.data() + b.width() - used, used});
-    a.length_ = b.length_ + (a.buffer_[a.width() - b.length_ - 1] != '0' ? 1 : 0);
-    a.makeRoomFor(wholeWords(a.length_ + 1));
+    assert(b.width_ >= used);
+    if (a.width_ < used) {
+        a.makeRoomFor(used);
+    }
+    addDigits({a.buffer_.get() + a.width_ - used, used}, {b.buffer_.get() + b.width_ - used, used});
+    a.length_ = b.length_ + (a.buffer_[a.width_ - b.length_ - 1] != '0' ? 1 : 0);
+    if (a.width_ < wholeWords(a.length_ + 1)) {
+        a.makeRoomFor(wholeWords(a.length_ + 1));
+    }
     return std::move(a);
 }
 

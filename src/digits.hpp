@@ -1,15 +1,11 @@
-// Decimal addition on ASCII digits, the arithmetic behind every term.
-//
-// A number is a run of ASCII digits, most significant first, left-padded with
-// '0' to a length that is a multiple of kDigitsPerWord. The addition comes in
-// several kernels that give the same result; the program uses the widest one
-// the processor runs.
+// The terms as ASCII digits, and their addition in several kernels that give
+// the same result; the program adds with the widest the processor runs.
 
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace digits {
@@ -33,8 +29,7 @@ std::string_view name(Kernel kernel);
 // Whether this build has the kernel and this processor can run it.
 bool runsHere(Kernel kernel);
 
-// The kernel's adder; only for a kernel that runsHere (null for one this
-// build lacks).
+// The kernel's adder, for one that runsHere; null where this build lacks it.
 Adder adder(Kernel kernel);
 
 // The widest kernel that runs here.
@@ -45,11 +40,9 @@ Kernel widestKernel();
 // kernel forced link a definition of their own instead.
 Kernel chosenKernel();
 
-// What an x86-64 processor and its operating system say of the vector
-// kernels: the highest basic CPUID leaf, leaf 1's ECX, leaf 7's EBX and ECX,
-// and XCR0, the register state the system saves on a switch. Left 0 where not
-// asked: leaf 7 past the highest leaf, XCR0 unless leaf 1 says the system
-// sets it (OSXSAVE).
+// What an x86-64 processor and its system answer: the highest CPUID leaf,
+// leaf 1's ECX, leaf 7's EBX and ECX, and XCR0, the register state the system
+// saves; 0 where not asked (leaf 7 past the highest, XCR0 without OSXSAVE).
 struct ProcessorAnswers {
     unsigned highestLeaf = 0;
     unsigned leaf1Ecx = 0;
@@ -58,34 +51,30 @@ struct ProcessorAnswers {
     unsigned long long savedState = 0;
 };
 
-// The widest kernel that such answers let run, whatever machine asks; this
-// processor's answers decide widestKernel.
+// The widest kernel such answers let run, whatever machine asks.
 Kernel widestKernelFor(const ProcessorAnswers& answers);
 
-// A term as the program keeps it: its digits right-aligned in a buffer padded
-// on the left with '0' for sums to grow into, followed by the space that ends
-// it on output, so that it is written as bytes already there. The padding
-// always leaves room for one more digit in whole words, and doubles when it
-// must grow: the buffers grow with the terms, never with how many there are.
+// A term's digits, right-aligned in a buffer padded with '0' for sums to grow
+// into and followed by the space that ends it on output, so that it is written
+// as bytes already there. The padding always has room for one more digit in
+// whole words, and doubles to grow: with the terms, never with their count.
 class Term {
   public:
     explicit Term(std::string_view decimal);  // one digit or more, no leading zeros
 
     // The digits and the space after them.
     std::string_view withSpace() const {
-        return {buffer_.data() + width() - length_, length_ + 1};
+        return {buffer_.get() + width_ - length_, length_ + 1};
     }
 
     // a + b, formed in a's buffer; a has no more digits than b.
     friend Term sum(Term&& a, const Term& b, Adder addDigits);
 
   private:
-    std::size_t width() const {
-        return buffer_.size() - 1;
-    }
     void makeRoomFor(std::size_t digitCount);
 
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;  // width_ digit positions, then the space
+    std::size_t width_;
     std::size_t length_;
 };
 

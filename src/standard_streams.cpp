@@ -34,10 +34,8 @@ constexpr int kError = 2;
 // The system's calls, and what counts as waiting rather than failing.
 #ifdef _WIN32
 
-// Standard output is binary, so that a block goes to the system as it is
-// (in text mode the C runtime would copy it out in pieces of a few KiB, to
-// put a CR before each LF), and the program writes the CR of a line end
-// itself.
+// Output is binary, so that a block goes out in one call (text mode copies it
+// in pieces of a few KiB to add CRs), and the program writes the CRs itself.
 constexpr std::string_view kLineEnd = "\r\n";
 
 // The C runtime's calls take an unsigned count and return an int.
@@ -50,10 +48,8 @@ long long systemRead(int descriptor, char* bytes, std::size_t count) {
 long long systemWrite(int descriptor, const char* bytes, std::size_t count) {
     const int written =
         _write(descriptor, bytes, static_cast<unsigned>(std::min(count, kLargestCall)));
-    // A pipe whose reader has gone fails a new write with ERROR_NO_DATA or
-    // ERROR_PIPE_NOT_CONNECTED, which the C runtime reports as "Invalid
-    // argument"; it is a broken pipe, as a write that was waiting when the
-    // reader left is reported.
+    // A pipe whose reader has gone fails with either error, which the C
+    // runtime reports as "Invalid argument": it is a broken pipe.
     if (written < 0 && errno == EINVAL &&
         (_doserrno == static_cast<unsigned long>(ERROR_NO_DATA) ||
          _doserrno == static_cast<unsigned long>(ERROR_PIPE_NOT_CONNECTED))) {
@@ -72,9 +68,8 @@ bool hasReader(int descriptor) {
     return handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_PIPE;
 }
 
-// Input is read in binary mode, so that the bytes the program did not use can
-// be handed back by their count; a number reads the same, as the CR of a
-// CR LF line end is white space to it.
+// Binary input, so that unread bytes go back by their count; to a number, the
+// CR of a CR LF is white space.
 void prepareDescriptors() {
     _setmode(kInput, _O_BINARY);
     _setmode(kOutput, _O_BINARY);
@@ -104,9 +99,8 @@ long long systemWrite(int descriptor, const char* bytes, std::size_t count) {
     return write(descriptor, bytes, std::min(count, kLargestCall));
 }
 
-// After a call failed with errno: true when it is to be made again, once a
-// signal interrupted it or the non-blocking descriptor became ready for
-// `writing` (or reading); false when it really failed, errno then saying why.
+// After a failed call: true when it is to be made again (interrupted, or a
+// non-blocking descriptor now ready), false when errno says why it failed.
 bool waitedFor(int descriptor, bool writing) {
     if (errno == EINTR) {
         return true;
@@ -114,9 +108,8 @@ bool waitedFor(int descriptor, bool writing) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
         return false;
     }
-    // Not ready: a non-blocking descriptor is waited on, its flags left alone
-    // as other processes share them; a blocking one ran out of the time its
-    // owner gave it (SO_RCVTIMEO, SO_SNDTIMEO), which is an error.
+    // A blocking descriptor ran out of the time its owner gave it: an error.
+    // Flags are left alone, as other processes share them.
     const int error = errno;
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK) == 0) {
@@ -151,8 +144,7 @@ void seekTo(int descriptor, long long offset) {
 
 #endif
 
-// Writes all of `bytes`, however many calls it takes; returns the bytes
-// written, all of them unless a call failed, errno then saying why.
+// Writes all of `bytes`; returns how many went out, fewer when errno says why.
 std::size_t writeAll(int descriptor, const char* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
@@ -171,18 +163,8 @@ std::size_t writeAll(int descriptor, const char* bytes, std::size_t count) {
     return done;
 }
 
-}  // namespace
-
-std::size_t blockSizeFor(int descriptor) {
-    return hasReader(descriptor) ? kSmallBlock : kLargeBlock;
-}
-
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// The one large block, lent to one output at a time, and while it is lent
-// the new-handler it replaced.
+// The one large block, lent to one output at a time, so that the new-handler
+// has one borrower to take it back from, and the handler that one replaced.
 struct LargeBlockLoan {
     DescriptorOutput* borrower = nullptr;
     std::unique_ptr<char[]> bytes;
@@ -191,6 +173,12 @@ struct LargeBlockLoan {
 LargeBlockLoan loan;
 
 }  // namespace
+
+std::size_t blockSizeFor(int descriptor) {
+    return hasReader(descriptor) ? kSmallBlock : kLargeBlock;
+}
+
+// ---------------------------------------------------------------------------
 
 DescriptorOutput::DescriptorOutput(int descriptor)
     : descriptor_(descriptor), largeWanted_(blockSizeFor(descriptor) == kLargeBlock) {}
@@ -256,8 +244,7 @@ void DescriptorOutput::writeHeld() {
         if (written == piece) {
             continue;
         }
-        // A datagram socket refuses a write larger than its largest datagram:
-        // half as much is tried, and the rest goes in the size it takes.
+        // A datagram socket refuses a write over its largest datagram: halve.
         if (errno == EMSGSIZE && piece > 1) {
             writeLimit_ = piece / 2;
             continue;
@@ -267,8 +254,7 @@ void DescriptorOutput::writeHeld() {
     }
 }
 
-// Called with nothing held, between blocks. Where the block is lent already,
-// or memory is short, the output goes on in its small block.
+// Called between blocks; lent already or short of memory, it stays small.
 void DescriptorOutput::borrowLargeBlock() {
     largeWanted_ = false;
     if (loan.borrower != nullptr) {
@@ -279,17 +265,14 @@ void DescriptorOutput::borrowLargeBlock() {
         loan.borrower = this;
         block_ = loan.bytes.get();
         blockSize_ = kLargeBlock;
-        // The handler writes from inside an allocation that failed, so the
-        // write path (writeHeld, writeAll, the system's write) allocates
-        // nothing: an allocation there would fail as the one it serves did.
+        // The handler writes from inside a failed allocation, so nothing on
+        // the write path allocates: it would fail as the one it serves did.
         loan.previousHandler = std::set_new_handler(&giveWay);
     }
 }
 
-// Called when an allocation fails: what the large block holds goes out, the
-// output goes on in its small block, and the allocation is tried again with
-// the block's memory given back. Should it fail again, the handler before
-// this one answers.
+// When an allocation fails: the large block's bytes go out and its memory
+// back for the retry, which the earlier handler answers should it fail too.
 void DescriptorOutput::giveWay() {
     DescriptorOutput& output = *loan.borrower;
     std::set_new_handler(loan.previousHandler);

@@ -1,10 +1,6 @@
-// Standard input and output read and written with the system's own calls, so
-// that every way such a call can fall short is dealt with in one place. The C
-// library's streams give up on a call that a signal interrupted and on a
-// non-blocking descriptor that is not ready, neither of which is a failure,
-// and report a read that failed as the end of the input. So std::cin and
-// std::cout are put over stream buffers of the program's own, which keep the
-// error of the first call that really failed for the program to report.
+// std::cin and std::cout over buffers of the program's own that make the
+// system's calls, because the C library's streams give up on interrupted calls
+// and on non-blocking descriptors, and take a failed read for the end of input.
 
 #pragma once
 
@@ -14,12 +10,9 @@
 
 namespace io {
 
-// The size of the blocks that suits the output, from what the descriptor is.
-// A pipe or a socket has a reader on the other side: a write larger than the
-// pipe holds waits for it, and the program computes nothing meanwhile, while
-// writes that go in at once let the two run side by side. Into a file or a
-// device each write costs a system call whatever its size, so larger is
-// cheaper.
+// The block size that suits the output: small for a pipe or socket, whose
+// reader then runs side by side with the program; large for a file or device,
+// where each write costs a system call whatever its size.
 inline constexpr std::size_t kSmallBlock = 16 * 1024;
 inline constexpr std::size_t kLargeBlock = 256 * 1024;
 std::size_t blockSizeFor(int descriptor);
@@ -32,15 +25,10 @@ std::size_t blockSizeFor(int descriptor);
 // AFTER` (bench/README.md, "The block size").
 inline constexpr std::size_t kLargeBlockAfter = 4 * 1024 * 1024;
 
-// Writes to a descriptor in blocks: the bytes are collected and go out when a
-// block fills and at a flush, so that a block is one write of bytes already
-// in place. After a failure, nothing more is written.
-//
-// Output starts in the small block, which comes with the object: most runs
-// write less than that. Where the large one suits the output, it is borrowed
-// after kLargeBlockAfter bytes. There is one large block, lent to one output
-// at a time; it is only a speed-up, and while it is lent, memory that runs out
-// is first taken from it (standard_streams.cpp).
+// Writes to a descriptor in blocks, each one write of bytes already in place;
+// after a failure, nothing more. Output starts in the object's own small
+// block; where the large one suits, it is borrowed after kLargeBlockAfter
+// bytes, and given back when memory runs out (standard_streams.cpp).
 class DescriptorOutput final : public std::streambuf {
   public:
     explicit DescriptorOutput(int descriptor);
@@ -83,12 +71,9 @@ class DescriptorInput final : public std::streambuf {
   public:
     explicit DescriptorInput(int descriptor) : descriptor_(descriptor) {}
 
-    // What was read but not used goes back to an input that can seek (a
-    // regular file), so that the next reader of the same open file starts
-    // right after what the program used; but only while the file's offset is
-    // where the last read left it. Should the output share that offset (one
-    // read/write open file as both), the program's writes have moved it on,
-    // and going back would put the next writer over the end of the output.
+    // Unread bytes go back to an input that can seek, for the next reader of
+    // the same open file; only while the offset is where the last read left
+    // it, as output through the same open file moves it past what it wrote.
     ~DescriptorInput() override;
 
     DescriptorInput(const DescriptorInput&) = delete;
@@ -113,10 +98,8 @@ class DescriptorInput final : public std::streambuf {
     char buffer_[kBufferSize];
 };
 
-// Puts std::cin and std::cout over the standard descriptors for as long as it
-// lives, and gives them back their own buffers at the end, before the library
-// flushes them at exit. Whatever std::cout holds then and was not flushed is
-// not written.
+// Puts std::cin and std::cout over the standard descriptors while it lives;
+// what std::cout holds unflushed at its end is not written.
 class StandardStreams {
   public:
     StandardStreams();  // not copyable, as its buffers are not
@@ -136,10 +119,8 @@ class StandardStreams {
     std::streambuf* previousOutput_;
 };
 
-// Says on standard error why the run ends, as one line in one write, so that
-// on a standard error shared with other processes no other text lands inside
-// it: "fibonacci: WHAT", and ": " with the system's words for `error` unless
-// it is 0. Returns the exit status for a failed run, 1.
+// Writes "fibonacci: WHAT[: the system's words for error]" to standard error
+// in one write, so no other process's text lands inside it; returns 1.
 int failure(std::string_view what, int error = 0);
 
 }  // namespace io
