@@ -22,8 +22,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // One digit at a time, as on paper: the reference every other kernel matches.
 
-// The adders' contract on the numbers' shape; the carry out of the top is
-// asserted where each adder ends.
+// The adders' contract on shape; no carry out of the top is asserted at the end.
 void assertShape([[maybe_unused]] std::span<char> sum,
                  [[maybe_unused]] std::span<const char> addend) {
     assert(sum.size() == addend.size() && sum.size() % kDigitsPerWord == 0);
@@ -41,25 +40,22 @@ void addPlain(std::span<char> sum, std::span<const char> addend) {
 }
 
 // ---------------------------------------------------------------------------
-// Eight digits per 64-bit word, the digit in the low byte the least
-// significant.
+// Eight digits per 64-bit word, the least significant in the low byte.
 //
-// A digit d is the byte '0' + d = 0x30 + d, so adding two words and kBias
-// makes each byte kExcess + dx + dy + carry-in, with kExcess = 0x100 - 10: it
-// reaches 0x100 exactly when the decimal digit carries, and the machine's own
-// carry chain does the decimal carries across the word. Afterwards a byte that
-// carried holds its digit, 0x00 to 0x09, and one that did not holds its digit
-// + kExcess, 0xF6 to 0xFF, so its top bit alone tells the two apart, and the
-// top byte's tells whether the word carried out.
+// A digit d is the byte 0x30 + d, so adding two words and kBias makes each
+// byte kExcess + dx + dy + carry-in, with kExcess = 0x100 - 10: it reaches
+// 0x100 exactly when the decimal digit carries, and the machine's carry chain
+// does the decimal carries. A byte that carried then holds its digit (0x00 to
+// 0x09), one that did not its digit + kExcess (0xF6 to 0xFF): its top bit
+// tells the two apart, and the top byte's whether the word carried out.
 constexpr std::uint64_t kOnes = 0x0101010101010101;
 constexpr std::uint64_t kExcess = 0x100 - 10;
 constexpr std::uint64_t kBias = (kExcess - 2 * std::uint64_t{'0'}) * kOnes;  // 0x96 a byte
 constexpr std::uint64_t kZeros = '0' * kOnes;
 constexpr std::uint64_t kTopBits = 0x80 * kOnes;
 
-// Digits run from most to least significant, so words are read and written
-// big-endian whatever the machine's byte order. Compilers turn the copy and
-// the swap into one byte-swapping load or store.
+// Digits run most significant first, so words are read and written big-endian
+// on any machine; compilers make the copy and swap one byte-swapping access.
 static_assert(std::endian::native == std::endian::little ||
               std::endian::native == std::endian::big);
 
@@ -83,8 +79,8 @@ void storeWord(char* bytes, std::uint64_t word) {
     std::memcpy(bytes, &word, sizeof word);
 }
 
-// Adds word by word from the end, with `carry` (0 or 1) coming in from the
-// right; the vector kernels finish their leftmost digits here.
+// Adds word by word from the end, with `carry` (0 or 1) coming in; the vector
+// kernels finish their leftmost digits here.
 void addWordsWithCarry(std::span<char> sum, std::span<const char> addend, std::uint64_t carry) {
     for (std::size_t end = sum.size(); end > 0; end -= kDigitsPerWord) {
         char* at = &sum[end - kDigitsPerWord];
@@ -109,21 +105,17 @@ void addWords(std::span<char> sum, std::span<const char> addend) {
 
 #if FIBONACCI_X86_64
 
-// Digits in memory run most significant first, but carries run from the least
-// significant end. So a vector is read with its bytes in reverse order: lane 0
-// then holds the eight least significant digits, and within each lane the low
-// byte holds the least significant one, as in a word above. The sum is stored
-// reversed back.
+// Carries run from the least significant end, so a vector is read with its
+// bytes reversed: lane 0 holds the eight least significant digits, each lane
+// as a word above. The sum is stored reversed back.
 //
-// Carries between lanes, for lanes so numbered. A lane generates a carry when
-// its own sum carried out of it (its top bit is clear), and propagates one when
-// its sum is all ones (eight digit sums of 9 and no carry within): an incoming
-// carry then passes straight through. No lane does both. Adding the propagate
-// mask to the generate mask moved up a lane, plus the carry from the right,
-// runs every carry through in one addition: each +1 ripples on exactly through
-// the lanes that propagate, and no lane receives two. The bits the addition
-// changed are the lanes that get a carry, and the bit past the last lane is the
-// carry out of the vector.
+// A lane generates a carry when its sum carried out (its top bit is clear),
+// and propagates one when its sum is all ones (digit sums of 9, no carry
+// within); no lane does both. Adding the propagate mask to the generate mask
+// moved up a lane, plus the carry in, runs every carry through in one
+// addition: each +1 ripples exactly through the lanes that propagate, and no
+// lane receives two. The changed bits are the lanes that get a carry; the bit
+// past the last lane is the carry out of the vector.
 struct LaneCarries {
     unsigned into;
     unsigned out;
@@ -135,16 +127,14 @@ constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate, un
     return {(carried ^ propagate) & ((1u << lanes) - 1), carried >> lanes};
 }
 
-// After the lane sums and their carries, a byte holds its digit either as is
-// (0x00 to 0x09, it carried) or plus kExcess (0xF6 to 0xFF). Adding 10 to each
-// byte alone turns the second kind into the digit and lifts the first above 9,
-// so the smaller of the byte and the byte plus 10 is the digit in both cases.
+// Each byte then holds its digit as is (0x00 to 0x09) or plus kExcess (0xF6 to
+// 0xFF); adding 10 to each byte alone turns the second into the digit and
+// lifts the first above 9, so the smaller of the two is the digit.
 
 #define FIBONACCI_AVX2 __attribute__((target("avx2")))
 
-// AVX2 reverses bytes only within 16-byte halves: the byte shuffle reverses
-// each lane (it takes byte k from the index in byte k: read as little-endian
-// lanes, 7 down to 0 and 15 down to 8), then the lanes swap end for end.
+// AVX2 shuffles bytes only within 16-byte halves: each lane is reversed (byte
+// k takes the index in byte k: 7 down to 0, 15 down to 8), then the lanes.
 FIBONACCI_AVX2 inline __m256i reversedBytes(__m256i bytes) {
     constexpr long long kLowLane = 0x0001020304050607;
     constexpr long long kHighLane = 0x08090A0B0C0D0E0F;
