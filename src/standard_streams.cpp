@@ -75,14 +75,11 @@ void prepareDescriptors() {
     _setmode(kOutput, _O_BINARY);
 }
 
-// The C runtime's seek is defined only on files.
-long long offsetOf(int descriptor) {
+// The new offset, or -1 where the input cannot seek: the C runtime's seek is
+// defined only on files.
+long long seek(int descriptor, long long offset, int whence) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-    return GetFileType(handle) == FILE_TYPE_DISK ? _lseeki64(descriptor, 0, SEEK_CUR) : -1;
-}
-
-void seekTo(int descriptor, long long offset) {
-    _lseeki64(descriptor, offset, SEEK_SET);
+    return GetFileType(handle) == FILE_TYPE_DISK ? _lseeki64(descriptor, offset, whence) : -1;
 }
 
 #else
@@ -109,13 +106,13 @@ bool waitedFor(int descriptor, bool writing) {
         return false;
     }
     // A blocking descriptor ran out of the time its owner gave it: an error.
-    // Flags are left alone, as other processes share them.
     const int error = errno;
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK) == 0) {
         errno = error;
         return false;
     }
+    // Waited on with its flags left alone, as other processes share them.
     pollfd ready = {descriptor, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
     while (poll(&ready, 1, -1) < 0) {
         if (errno != EINTR) {
@@ -133,13 +130,9 @@ bool hasReader(int descriptor) {
 
 void prepareDescriptors() {}
 
-// -1 where the descriptor cannot seek, as a pipe or a terminal.
-long long offsetOf(int descriptor) {
-    return lseek(descriptor, 0, SEEK_CUR);
-}
-
-void seekTo(int descriptor, long long offset) {
-    lseek(descriptor, static_cast<off_t>(offset), SEEK_SET);
+// The new offset, or -1 where the input cannot seek, as a pipe or a terminal.
+long long seek(int descriptor, long long offset, int whence) {
+    return lseek(descriptor, static_cast<off_t>(offset), whence);
 }
 
 #endif
@@ -285,8 +278,8 @@ void DescriptorOutput::giveWay() {
 // ---------------------------------------------------------------------------
 
 DescriptorInput::~DescriptorInput() {
-    if (gptr() < egptr() && readTo_ >= 0 && offsetOf(descriptor_) == readTo_) {
-        seekTo(descriptor_, readTo_ - (egptr() - gptr()));
+    if (gptr() < egptr() && readTo_ >= 0 && seek(descriptor_, 0, SEEK_CUR) == readTo_) {
+        seek(descriptor_, readTo_ - (egptr() - gptr()), SEEK_SET);
     }
 }
 
@@ -297,7 +290,7 @@ DescriptorInput::int_type DescriptorInput::underflow() {
     while (!ended_) {
         const long long got = systemRead(descriptor_, buffer_, kBufferSize);
         if (got > 0) {
-            readTo_ = offsetOf(descriptor_);
+            readTo_ = seek(descriptor_, 0, SEEK_CUR);
             setg(buffer_, buffer_, buffer_ + got);
             return traits_type::to_int_type(*gptr());
         }
