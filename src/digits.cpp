@@ -1,11 +1,12 @@
 #include "digits.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #if defined(__x86_64__)
 #define FIBONACCI_X86_64 1
@@ -21,35 +22,40 @@ namespace {
 // ---------------------------------------------------------------------------
 // One digit at a time, as on paper: the reference every other kernel matches.
 
+// The adders' contract on shape; no carry out of the top is asserted at the end.
+void assertShape([[maybe_unused]] std::span<char> sum,
+                 [[maybe_unused]] std::span<const char> addend) {
+    assert(sum.size() == addend.size() && sum.size() % kDigitsPerWord == 0);
+}
+
 void addPlain(std::span<char> sum, std::span<const char> addend) {
+    assertShape(sum, addend);
     int carry = 0;
     for (std::size_t k = sum.size(); k-- > 0;) {
         const int digit = (sum[k] - '0') + (addend[k] - '0') + carry;
         carry = digit >= 10 ? 1 : 0;
         sum[k] = static_cast<char>('0' + digit - 10 * carry);
     }
+    assert(carry == 0);
 }
 
 // ---------------------------------------------------------------------------
-// Eight digits per 64-bit word, the digit in the low byte the least
-// significant.
+// Eight digits per 64-bit word, the least significant in the low byte.
 //
-// A digit d is the byte '0' + d = 0x30 + d, so adding two words and kBias
-// makes each byte kExcess + dx + dy + carry-in, with kExcess = 0x100 - 10: it
-// reaches 0x100 exactly when the decimal digit carries, and the machine's own
-// carry chain does the decimal carries across the word. Afterwards a byte that
-// carried holds its digit, 0x00 to 0x09, and one that did not holds its digit
-// + kExcess, 0xF6 to 0xFF, so its top bit alone tells the two apart, and the
-// top byte's tells whether the word carried out.
+// A digit d is the byte 0x30 + d, so adding two words and kBias makes each
+// byte kExcess + dx + dy + carry-in, with kExcess = 0x100 - 10: it reaches
+// 0x100 exactly when the decimal digit carries, and the machine's carry chain
+// does the decimal carries. A byte that carried then holds its digit (0x00 to
+// 0x09), one that did not its digit + kExcess (0xF6 to 0xFF): its top bit
+// tells the two apart, and the top byte's whether the word carried out.
 constexpr std::uint64_t kOnes = 0x0101010101010101;
 constexpr std::uint64_t kExcess = 0x100 - 10;
 constexpr std::uint64_t kBias = (kExcess - 2 * std::uint64_t{'0'}) * kOnes;  // 0x96 a byte
 constexpr std::uint64_t kZeros = '0' * kOnes;
 constexpr std::uint64_t kTopBits = 0x80 * kOnes;
 
-// Digits run from most to least significant, so words are read and written
-// big-endian whatever the machine's byte order. Compilers turn the copy and
-// the swap into one byte-swapping load or store.
+// Digits run most significant first, so words are read and written big-endian
+// on any machine; compilers make the copy and swap one byte-swapping access.
 static_assert(std::endian::native == std::endian::little ||
               std::endian::native == std::endian::big);
 
@@ -73,8 +79,8 @@ void storeWord(char* bytes, std::uint64_t word) {
     std::memcpy(bytes, &word, sizeof word);
 }
 
-// Adds word by word from the end, with `carry` (0 or 1) coming in from the
-// right; the vector kernels finish their leftmost digits here.
+// Adds word by word from the end, with `carry` (0 or 1) coming in; the vector
+// kernels finish their leftmost digits here.
 void addWordsWithCarry(std::span<char> sum, std::span<const char> addend, std::uint64_t carry) {
     for (std::size_t end = sum.size(); end > 0; end -= kDigitsPerWord) {
         char* at = &sum[end - kDigitsPerWord];
@@ -86,9 +92,11 @@ void addWordsWithCarry(std::span<char> sum, std::span<const char> addend, std::u
         storeWord(at, total + kZeros - uncarried * kExcess);
         carry = ~total >> 63;
     }
+    assert(carry == 0);
 }
 
 void addWords(std::span<char> sum, std::span<const char> addend) {
+    assertShape(sum, addend);
     addWordsWithCarry(sum, addend, 0);
 }
 
@@ -97,21 +105,17 @@ void addWords(std::span<char> sum, std::span<const char> addend) {
 
 #if FIBONACCI_X86_64
 
-// Digits in memory run most significant first, but carries run from the least
-// significant end. So a vector is read with its bytes in reverse order: lane 0
-// then holds the eight least significant digits, and within each lane the low
-// byte holds the least significant one, as in a word above. The sum is stored
-// reversed back.
+// Carries run from the least significant end, so a vector is read with its
+// bytes reversed: lane 0 holds the eight least significant digits, each lane
+// as a word above. The sum is stored reversed back.
 //
-// Carries between lanes, for lanes so numbered. A lane generates a carry when
-// its own sum carried out of it (its top bit is clear), and propagates one when
-// its sum is all ones (eight digit sums of 9 and no carry within): an incoming
-// carry then passes straight through. No lane does both. Adding the propagate
-// mask to the generate mask moved up a lane, plus the carry from the right,
-// runs every carry through in one addition: each +1 ripples on exactly through
-// the lanes that propagate, and no lane receives two. The bits the addition
-// changed are the lanes that get a carry, and the bit past the last lane is the
-// carry out of the vector.
+// A lane generates a carry when its sum carried out (its top bit is clear),
+// and propagates one when its sum is all ones (digit sums of 9, no carry
+// within); no lane does both. Adding the propagate mask to the generate mask
+// moved up a lane, plus the carry in, runs every carry through in one
+// addition: each +1 ripples exactly through the lanes that propagate, and no
+// lane receives two. The changed bits are the lanes that get a carry; the bit
+// past the last lane is the carry out of the vector.
 struct LaneCarries {
     unsigned into;
     unsigned out;
@@ -123,16 +127,14 @@ constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate, un
     return {(carried ^ propagate) & ((1u << lanes) - 1), carried >> lanes};
 }
 
-// After the lane sums and their carries, a byte holds its digit either as is
-// (0x00 to 0x09, it carried) or plus kExcess (0xF6 to 0xFF). Adding 10 to each
-// byte alone turns the second kind into the digit and lifts the first above 9,
-// so the smaller of the byte and the byte plus 10 is the digit in both cases.
+// Each byte then holds its digit as is (0x00 to 0x09) or plus kExcess (0xF6 to
+// 0xFF); adding 10 to each byte alone turns the second into the digit and
+// lifts the first above 9, so the smaller of the two is the digit.
 
 #define FIBONACCI_AVX2 __attribute__((target("avx2")))
 
-// AVX2 reverses bytes only within 16-byte halves: the byte shuffle reverses
-// each lane (it takes byte k from the index in byte k: read as little-endian
-// lanes, 7 down to 0 and 15 down to 8), then the lanes swap end for end.
+// AVX2 shuffles bytes only within 16-byte halves: each lane is reversed (byte
+// k takes the index in byte k: 7 down to 0, 15 down to 8), then the lanes.
 FIBONACCI_AVX2 inline __m256i reversedBytes(__m256i bytes) {
     constexpr long long kLowLane = 0x0001020304050607;
     constexpr long long kHighLane = 0x08090A0B0C0D0E0F;
@@ -157,6 +159,7 @@ constexpr std::array<std::array<std::uint64_t, 4>, 16> kLaneCarryIns = [] {
 }();
 
 FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
+    assertShape(sum, addend);
     constexpr std::size_t kWidth = sizeof(__m256i);
     constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
     const __m256i bias = _mm256_set1_epi64x(static_cast<long long>(kBias));
@@ -204,6 +207,7 @@ FIBONACCI_AVX512 inline __m512i reversedBytes(__m512i bytes) {
 }
 
 FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> addend) {
+    assertShape(sum, addend);
     constexpr std::size_t kWidth = sizeof(__m512i);
     constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
     const __m512i bias = _mm512_set1_epi64(static_cast<long long>(kBias));
@@ -235,96 +239,110 @@ FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> adden
 #undef FIBONACCI_AVX2
 #undef FIBONACCI_AVX512
 
+#else
+
+constexpr Adder addAvx2 = nullptr;
+constexpr Adder addAvx512 = nullptr;
+
 #endif  // FIBONACCI_X86_64
 
 // ---------------------------------------------------------------------------
 // Which kernels run here.
 
+// Leaf 1, ECX: the system sets XCR0 (OSXSAVE), AVX.
+constexpr unsigned kOsxsave = 1u << 27;
+constexpr unsigned kAvx = 1u << 28;
+// Leaf 7, EBX: AVX2, AVX512F, AVX512BW; ECX: AVX512VBMI.
+constexpr unsigned kAvx2 = 1u << 5;
+constexpr unsigned kAvx512f = 1u << 16;
+constexpr unsigned kAvx512bw = 1u << 30;
+constexpr unsigned kAvx512vbmi = 1u << 1;
+// XCR0: the XMM and upper YMM halves; for AVX-512 also the mask registers and
+// both parts of the ZMM file that AVX lacks.
+constexpr unsigned long long kYmmState = 0b110;
+constexpr unsigned long long kZmmState = 0b1110'0000 | kYmmState;
+
+// A kernel needs answers as high a leaf as its bits are in, and each bit: a
+// vector kernel its instructions, and the system's saving of the registers
+// they use, so that a switch to another process keeps their values.
+constexpr bool meets(const ProcessorAnswers& answers, const ProcessorAnswers& needs) {
+    const auto all = [](auto have, auto wanted) { return (have & wanted) == wanted; };
+    return answers.highestLeaf >= needs.highestLeaf && all(answers.leaf1Ecx, needs.leaf1Ecx) &&
+           all(answers.leaf7Ebx, needs.leaf7Ebx) && all(answers.leaf7Ecx, needs.leaf7Ecx) &&
+           all(answers.savedState, needs.savedState);
+}
+
+// Asked once, when first needed, rather than by the compiler's start-up check
+// of every feature before main: each question is an instruction a virtual
+// machine traps, and most runs never reach a vector.
 #if FIBONACCI_X86_64
-
-// What the processor and the operating system let the vector kernels use,
-// asked of the processor directly, once, the first time a kernel's support is
-// asked. The compiler's own feature check would do it too, but its start-up
-// routine asks for every feature there is, before main, in every run; each
-// question is an instruction that a virtual machine traps, and most runs
-// write a few small terms that never reach a vector.
-struct VectorSupport {
-    bool avx2 = false;
-    bool avx512 = false;  // with the byte instructions and the byte permutation
-};
-
-__attribute__((target("xsave"))) VectorSupport askProcessor() {
-    // Leaf 1, ECX: the OS saves extended registers (OSXSAVE), AVX.
-    constexpr unsigned kOsxsave = 1u << 27;
-    constexpr unsigned kAvx = 1u << 28;
-    // Leaf 7, EBX: AVX2, AVX512F, AVX512BW; ECX: AVX512VBMI.
-    constexpr unsigned kAvx2 = 1u << 5;
-    constexpr unsigned kAvx512f = 1u << 16;
-    constexpr unsigned kAvx512bw = 1u << 30;
-    constexpr unsigned kAvx512vbmi = 1u << 1;
-    // XCR0: the register state the OS saves on a switch, so the registers
-    // a kernel uses keep their values: XMM and YMM for AVX, and also the
-    // mask registers and both halves of the ZMM file for AVX-512.
-    constexpr unsigned long long kYmmState = 0b110;
-    constexpr unsigned long long kZmmState = 0b1110'0000 | kYmmState;
-
-    VectorSupport support;
+__attribute__((target("xsave"))) ProcessorAnswers askProcessor() {
+    ProcessorAnswers answers;
     unsigned eax = 0;
     unsigned ebx = 0;
-    unsigned ecx = 0;
     unsigned edx = 0;
-    // Three questions: the highest leaf, then leaves 1 and 7. (__get_cpuid
-    // would ask for the highest leaf again before leaf 1.)
-    if (__get_cpuid_max(0, nullptr) < 7) {
-        return support;
+    answers.highestLeaf =
+        static_cast<unsigned>(__get_cpuid_max(0, nullptr));  // int in Clang's header
+    __cpuid(1, eax, ebx, answers.leaf1Ecx, edx);
+    if (answers.highestLeaf >= 7) {
+        __cpuid_count(7, 0, eax, answers.leaf7Ebx, answers.leaf7Ecx, edx);
     }
-    __cpuid(1, eax, ebx, ecx, edx);
-    if ((ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) {
-        return support;
+    // XGETBV faults where the system has not enabled it.
+    if ((answers.leaf1Ecx & kOsxsave) != 0) {
+        answers.savedState = static_cast<unsigned long long>(_xgetbv(0));
     }
-    const auto saved = static_cast<unsigned long long>(_xgetbv(0));
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    support.avx2 = (saved & kYmmState) == kYmmState && (ebx & kAvx2) != 0;
-    support.avx512 = (saved & kZmmState) == kZmmState &&
-                     (ebx & (kAvx512f | kAvx512bw)) == (kAvx512f | kAvx512bw) &&
-                     (ecx & kAvx512vbmi) != 0;
-    return support;
+    return answers;
+}
+#else
+ProcessorAnswers askProcessor() {
+    return {};  // which no vector kernel's needs meet
+}
+#endif
+
+const ProcessorAnswers& processorAnswers() {
+    static const ProcessorAnswers answers = askProcessor();
+    return answers;
 }
 
-const VectorSupport& vectorSupport() {
-    static const VectorSupport support = askProcessor();
-    return support;
-}
-
-#endif  // FIBONACCI_X86_64
-
-// ---------------------------------------------------------------------------
-// Every kernel: its name, whether it runs here and its adder. The table is
-// constant, made at compile time; the processor is asked only when a vector
-// kernel's check is called. A kernel this build lacks (the vector ones
-// anywhere but x86-64) keeps its entry, with a check that says no and no adder.
+// Every kernel, from the plainest to the widest: its name, what it needs and
+// its adder, null where this build lacks the kernel.
 struct KernelEntry {
     Kernel kernel;
     std::string_view name;
-    bool (*runsHere)();
+    ProcessorAnswers needs;
     Adder add;
 };
 
 constexpr KernelEntry kKernels[] = {
-    {Kernel::plain, "plain", [] { return true; }, addPlain},
-    {Kernel::words, "words", [] { return true; }, addWords},
-#if FIBONACCI_X86_64
-    {Kernel::avx2, "avx2", [] { return vectorSupport().avx2; }, addAvx2},
-    {Kernel::avx512, "avx512", [] { return vectorSupport().avx512; }, addAvx512},
-#else
-    {Kernel::avx2, "avx2", [] { return false; }, nullptr},
-    {Kernel::avx512, "avx512", [] { return false; }, nullptr},
-#endif
+    {Kernel::plain, "plain", {}, addPlain},
+    {Kernel::words, "words", {}, addWords},
+    {Kernel::avx2, "avx2", {7, kOsxsave | kAvx, kAvx2, 0, kYmmState}, addAvx2},
+    {Kernel::avx512,
+     "avx512",
+     {7, kOsxsave | kAvx, kAvx2 | kAvx512f | kAvx512bw, kAvx512vbmi, kZmmState},
+     addAvx512},
 };
 
+// The header's list of kernels is this table's, in its order, and a kernel's
+// value is its place in both.
+static_assert([] {
+    bool same = std::size(kKernels) == std::size(kAllKernels);
+    for (std::size_t k = 0; same && k < std::size(kKernels); ++k) {
+        same =
+            kKernels[k].kernel == kAllKernels[k] && static_cast<std::size_t>(kAllKernels[k]) == k;
+    }
+    return same;
+}());
+
 const KernelEntry& entry(Kernel kernel) {
-    return *std::find_if(std::begin(kKernels), std::end(kKernels),
-                         [kernel](const KernelEntry& each) { return each.kernel == kernel; });
+    return kKernels[static_cast<std::size_t>(kernel)];
+}
+
+// The first width of a term, in digits: the small terms of most runs fit.
+constexpr std::size_t kFirstWidth = 2 * kDigitsPerWord;
+
+constexpr std::size_t wholeWords(std::size_t digitCount) {
+    return (digitCount + kDigitsPerWord - 1) / kDigitsPerWord * kDigitsPerWord;
 }
 
 }  // namespace
@@ -334,21 +352,70 @@ std::string_view name(Kernel kernel) {
 }
 
 bool runsHere(Kernel kernel) {
-    return entry(kernel).runsHere();
+    return entry(kernel).add != nullptr && meets(processorAnswers(), entry(kernel).needs);
 }
 
 Adder adder(Kernel kernel) {
     return entry(kernel).add;
 }
 
+// A build that lacks a kernel gets answers that do not meet its needs.
 Kernel widestKernel() {
+    return widestKernelFor(processorAnswers());
+}
+
+Kernel widestKernelFor(const ProcessorAnswers& answers) {
     Kernel widest = kKernels[0].kernel;
     for (const KernelEntry& each : kKernels) {
-        if (each.runsHere()) {
+        if (meets(answers, each.needs)) {
             widest = each.kernel;
         }
     }
     return widest;
+}
+
+// ---------------------------------------------------------------------------
+// Terms.
+
+Term::Term(std::string_view decimal)
+    : buffer_(new char[kFirstWidth + 1]), width_(kFirstWidth), length_(decimal.size()) {
+    std::memset(buffer_.get(), '0', width_);
+    buffer_[width_] = ' ';
+    if (width_ < wholeWords(length_ + 1)) {
+        makeRoomFor(wholeWords(length_ + 1));
+    }
+    decimal.copy(buffer_.get() + width_ - length_, length_);
+}
+
+// Called when the width falls short; doubling keeps it a power of two times
+// kFirstWidth, whole words.
+void Term::makeRoomFor(std::size_t digitCount) {
+    std::size_t width = width_;
+    while (width < digitCount) {
+        width *= 2;
+    }
+    std::unique_ptr<char[]> grown(new char[width + 1]);
+    std::memset(grown.get(), '0', width - width_);
+    std::memcpy(grown.get() + (width - width_), buffer_.get(), width_ + 1);
+    buffer_ = std::move(grown);
+    width_ = width;
+}
+
+Term sum(Term&& a, const Term& b, Adder addDigits) {
+    assert(a.length_ <= b.length_);
+    // The sum has at most one digit more than b, in whole words: b's padding
+    // has room for them.
+    const std::size_t used = wholeWords(b.length_ + 1);
+    assert(b.width_ >= used);
+    if (a.width_ < used) {
+        a.makeRoomFor(used);
+    }
+    addDigits({a.buffer_.get() + a.width_ - used, used}, {b.buffer_.get() + b.width_ - used, used});
+    a.length_ = b.length_ + (a.buffer_[a.width_ - b.length_ - 1] != '0' ? 1 : 0);
+    if (a.width_ < wholeWords(a.length_ + 1)) {
+        a.makeRoomFor(wholeWords(a.length_ + 1));
+    }
+    return std::move(a);
 }
 
 }  // namespace digits

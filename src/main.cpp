@@ -2,11 +2,9 @@
 // (0 1 1 2 3 ...) exactly, however long they grow, then reports how many loop
 // steps that took.
 
-#include <cstddef>
 #include <iostream>
 #include <new>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -96,43 +94,20 @@ int main(int argc, char** argv) {
 
     std::cout << "Fibonacci Series: ";
     try {
-        // Each term is kept as its ASCII digits, right-aligned in a buffer padded
-        // on the left with '0' for the sum to grow into, followed by the space
-        // that ends it on output, so a term is written as the bytes already
-        // there, with nothing to convert. The buffers grow with the terms, never
-        // with n.
         const digits::Adder addDigits = digits::adder(digits::chosenKernel());
-        constexpr std::size_t kWord = digits::kDigitsPerWord;
-        std::size_t width = 2 * kWord;  // digit positions in each buffer, whole words
-        std::string a = std::string(width, '0') + ' ';
-        std::string b = a;
-        b[width - 1] = '1';
-        std::size_t aLength = 1;
-        std::size_t bLength = 1;
-
+        digits::Term a("0");
+        digits::Term b("1");
         for (int i = 0; i < n; ++i) {
             ++stepCount;
-            std::cout.write(a.data() + (width - aLength),
-                            static_cast<std::streamsize>(aLength + 1));
+            const std::string_view term = a.withSpace();
+            std::cout.write(term.data(), static_cast<std::streamsize>(term.size()));
             if (!std::cout) {
                 break;  // the output goes nowhere: computing more terms is wasted
             }
-
-            // c = a + b is formed over a, whose term has just been written; then
-            // a moves on to b, and b to c. The sum has at most one digit more
-            // than b, so it needs b's digits and one more, rounded up to whole
-            // words.
-            if (bLength + kWord > width) {
-                a.insert(0, width, '0');
-                b.insert(0, width, '0');
-                width *= 2;
-            }
-            const std::size_t used = (bLength / kWord + 1) * kWord;
-            addDigits({a.data() + (width - used), used}, {b.data() + (width - used), used});
-            const std::size_t cLength = bLength + (a[width - bLength - 1] != '0' ? 1 : 0);
-            std::swap(a, b);
-            aLength = bLength;
-            bLength = cLength;
+            // c = a + b is formed in a's buffer, as a's term has been written.
+            digits::Term c = digits::sum(std::move(a), b, addDigits);
+            a = std::move(b);
+            b = std::move(c);
         }
     } catch (const std::bad_alloc&) {
         // The terms so far go out whole; the run ends where memory did.

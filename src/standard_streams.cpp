@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <new>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -32,10 +34,8 @@ constexpr int kError = 2;
 // The system's calls, and what counts as waiting rather than failing.
 #ifdef _WIN32
 
-// Standard output is binary, so that a block goes to the system as it is
-// (in text mode the C runtime would copy it out in pieces of a few KiB, to
-// put a CR before each LF), and the program writes the CR of a line end
-// itself.
+// Output is binary, so that a block goes out in one call (text mode copies it
+// in pieces of a few KiB to add CRs), and the program writes the CRs itself.
 constexpr std::string_view kLineEnd = "\r\n";
 
 // The C runtime's calls take an unsigned count and return an int.
@@ -48,10 +48,11 @@ long long systemRead(int descriptor, char* bytes, std::size_t count) {
 long long systemWrite(int descriptor, const char* bytes, std::size_t count) {
     const int written =
         _write(descriptor, bytes, static_cast<unsigned>(std::min(count, kLargestCall)));
-    // A pipe whose reader has gone fails a new write with ERROR_NO_DATA, which
-    // the C runtime reports as "Invalid argument"; it is a broken pipe, as a
-    // write that was waiting when the reader left is reported.
-    if (written < 0 && errno == EINVAL && _doserrno == static_cast<unsigned long>(ERROR_NO_DATA)) {
+    // A pipe whose reader has gone fails with either error, which the C
+    // runtime reports as "Invalid argument": it is a broken pipe.
+    if (written < 0 && errno == EINVAL &&
+        (_doserrno == static_cast<unsigned long>(ERROR_NO_DATA) ||
+         _doserrno == static_cast<unsigned long>(ERROR_PIPE_NOT_CONNECTED))) {
         errno = EPIPE;
     }
     return written;
@@ -67,16 +68,18 @@ bool hasReader(int descriptor) {
     return handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_PIPE;
 }
 
-// Input is read in binary mode, so that the bytes the program did not use can
-// be handed back by their count; a number reads the same, as the CR of a
-// CR LF line end is white space to it.
+// Binary input, so that unread bytes go back by their count; to a number, the
+// CR of a CR LF is white space.
 void prepareDescriptors() {
     _setmode(kInput, _O_BINARY);
     _setmode(kOutput, _O_BINARY);
 }
 
-void handBack(int descriptor, std::size_t unread) {
-    _lseeki64(descriptor, -static_cast<long long>(unread), SEEK_CUR);
+// The new offset, or -1 where the input cannot seek: the C runtime's seek is
+// defined only on files.
+long long seek(int descriptor, long long offset, int whence) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    return GetFileType(handle) == FILE_TYPE_DISK ? _lseeki64(descriptor, offset, whence) : -1;
 }
 
 #else
@@ -93,9 +96,8 @@ long long systemWrite(int descriptor, const char* bytes, std::size_t count) {
     return write(descriptor, bytes, std::min(count, kLargestCall));
 }
 
-// After a call failed with errno: true when it is to be made again, once a
-// signal interrupted it or the non-blocking descriptor became ready for
-// `writing` (or reading); false when it really failed, errno then saying why.
+// After a failed call: true when it is to be made again (interrupted, or a
+// non-blocking descriptor now ready), false when errno says why it failed.
 bool waitedFor(int descriptor, bool writing) {
     if (errno == EINTR) {
         return true;
@@ -103,15 +105,14 @@ bool waitedFor(int descriptor, bool writing) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
         return false;
     }
-    // Not ready: a non-blocking descriptor is waited on, its flags left alone
-    // as other processes share them; a blocking one ran out of the time its
-    // owner gave it (SO_RCVTIMEO, SO_SNDTIMEO), which is an error.
+    // A blocking descriptor ran out of the time its owner gave it: an error.
     const int error = errno;
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK) == 0) {
         errno = error;
         return false;
     }
+    // Waited on with its flags left alone, as other processes share them.
     pollfd ready = {descriptor, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
     while (poll(&ready, 1, -1) < 0) {
         if (errno != EINTR) {
@@ -129,15 +130,14 @@ bool hasReader(int descriptor) {
 
 void prepareDescriptors() {}
 
-void handBack(int descriptor, std::size_t unread) {
-    // Fails harmlessly where the input cannot seek, as a pipe or a terminal.
-    lseek(descriptor, -static_cast<off_t>(unread), SEEK_CUR);
+// The new offset, or -1 where the input cannot seek, as a pipe or a terminal.
+long long seek(int descriptor, long long offset, int whence) {
+    return lseek(descriptor, static_cast<off_t>(offset), whence);
 }
 
 #endif
 
-// Writes all of `bytes`, however many calls it takes; returns the bytes
-// written, all of them unless a call failed, errno then saying why.
+// Writes all of `bytes`; returns how many went out, fewer when errno says why.
 std::size_t writeAll(int descriptor, const char* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
@@ -156,6 +156,15 @@ std::size_t writeAll(int descriptor, const char* bytes, std::size_t count) {
     return done;
 }
 
+// The one large block, lent to one output at a time, so that the new-handler
+// has one borrower to take it back from, and the handler that one replaced.
+struct LargeBlockLoan {
+    DescriptorOutput* borrower = nullptr;
+    std::unique_ptr<char[]> bytes;
+    std::new_handler previousHandler = nullptr;
+};
+LargeBlockLoan loan;
+
 }  // namespace
 
 std::size_t blockSizeFor(int descriptor) {
@@ -168,9 +177,9 @@ DescriptorOutput::DescriptorOutput(int descriptor)
     : descriptor_(descriptor), largeWanted_(blockSizeFor(descriptor) == kLargeBlock) {}
 
 DescriptorOutput::~DescriptorOutput() {
-    if (largeBlockHolder_ == this) {
-        largeBlockHolder_ = nullptr;
-        std::set_new_handler(previousHandler_);
+    if (loan.borrower == this) {
+        std::set_new_handler(loan.previousHandler);
+        loan = {};
     }
 }
 
@@ -209,7 +218,7 @@ bool DescriptorOutput::append(std::string_view bytes) {
         if (held_ == blockSize_) {
             writeHeld();
             if (largeWanted_ && (smallWritten_ += kSmallBlock) >= kLargeBlockAfter) {
-                useLargeBlock();
+                borrowLargeBlock();
             }
         }
     }
@@ -228,8 +237,7 @@ void DescriptorOutput::writeHeld() {
         if (written == piece) {
             continue;
         }
-        // A datagram socket refuses a write larger than its largest datagram:
-        // half as much is tried, and the rest goes in the size it takes.
+        // A datagram socket refuses a write over its largest datagram: halve.
         if (errno == EMSGSIZE && piece > 1) {
             writeLimit_ = piece / 2;
             continue;
@@ -239,37 +247,39 @@ void DescriptorOutput::writeHeld() {
     }
 }
 
-// Called with nothing held, between blocks.
-void DescriptorOutput::useLargeBlock() {
+// Called between blocks; lent already or short of memory, it stays small.
+void DescriptorOutput::borrowLargeBlock() {
     largeWanted_ = false;
-    largeBlock_.reset(new (std::nothrow) char[kLargeBlock]);
-    if (largeBlock_) {
-        block_ = largeBlock_.get();
+    if (loan.borrower != nullptr) {
+        return;
+    }
+    loan.bytes.reset(new (std::nothrow) char[kLargeBlock]);
+    if (loan.bytes) {
+        loan.borrower = this;
+        block_ = loan.bytes.get();
         blockSize_ = kLargeBlock;
-        largeBlockHolder_ = this;
-        previousHandler_ = std::set_new_handler(&giveBackLargeBlock);
+        // The handler writes from inside a failed allocation, so nothing on
+        // the write path allocates: it would fail as the one it serves did.
+        loan.previousHandler = std::set_new_handler(&giveWay);
     }
 }
 
-// The new-handler while a large block is held, called when an allocation
-// fails: what the block holds goes out, the output goes on in the small
-// block, and the allocation is tried again with the memory given back. Should
-// it fail again, the handler before this one answers.
-void DescriptorOutput::giveBackLargeBlock() {
-    DescriptorOutput& output = *largeBlockHolder_;
-    largeBlockHolder_ = nullptr;
-    std::set_new_handler(previousHandler_);
+// When an allocation fails: the large block's bytes go out and its memory
+// back for the retry, which the earlier handler answers should it fail too.
+void DescriptorOutput::giveWay() {
+    DescriptorOutput& output = *loan.borrower;
+    std::set_new_handler(loan.previousHandler);
     output.writeHeld();
     output.block_ = output.smallBlock_;
     output.blockSize_ = kSmallBlock;
-    output.largeBlock_.reset();
+    loan = {};
 }
 
 // ---------------------------------------------------------------------------
 
 DescriptorInput::~DescriptorInput() {
-    if (gptr() < egptr()) {
-        handBack(descriptor_, static_cast<std::size_t>(egptr() - gptr()));
+    if (gptr() < egptr() && readTo_ >= 0 && seek(descriptor_, 0, SEEK_CUR) == readTo_) {
+        seek(descriptor_, readTo_ - (egptr() - gptr()), SEEK_SET);
     }
 }
 
@@ -280,6 +290,7 @@ DescriptorInput::int_type DescriptorInput::underflow() {
     while (!ended_) {
         const long long got = systemRead(descriptor_, buffer_, kBufferSize);
         if (got > 0) {
+            readTo_ = seek(descriptor_, 0, SEEK_CUR);
             setg(buffer_, buffer_, buffer_ + got);
             return traits_type::to_int_type(*gptr());
         }

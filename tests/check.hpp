@@ -1,10 +1,12 @@
 // Checks shared by the test programs: each counts what it checked and what
-// failed, and says where two outputs part.
+// failed, and says where two outputs part. A check of the tests' own models
+// and data is apart: it counts for nothing, and stops the run when it fails.
 
 #pragma once
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -16,6 +18,22 @@ inline int checks = 0;
 inline void fail(const std::string& what) {
     ++failures;
     std::cerr << "FAILED: " << what << '\n';
+}
+
+// The exit status of a run stopped by a broken fixture: neither a pass (0),
+// a failure of the program (1), a usage error (2) nor a skip (77).
+inline constexpr int kBrokenFixture = 3;
+
+// A check of the tests' own models or data, made before a test relies on
+// them. When it fails, the fault is the tests', not the program's: the run
+// stops at once with "BROKEN FIXTURE: WHAT" and kBrokenFixture, before any
+// result that would rest on it. It is counted as neither a pass nor a failure.
+inline void fixture(bool sound, const std::string& what) {
+    if (!sound) {
+        std::cout.flush();
+        std::cerr << "BROKEN FIXTURE: " << what << '\n';
+        std::exit(kBrokenFixture);
+    }
 }
 
 inline void expect(bool condition, const std::string& what) {

@@ -52,57 +52,67 @@ const std::string kPrompt = "Enter the number of terms: ";
 
 // ---------------------------------------------------------------------------
 // Descriptors and processes, through the POSIX runner (run_program_posix.hpp).
-// Every descriptor the driver makes is closed on exec, so that a program gets
-// only the three it is given.
+// Every descriptor the driver makes is a runner::Descriptor, closed on exec,
+// so that a program gets only the three it is given, and closed by its owner.
 
-using runner::closeDescriptor;
+using runner::Descriptor;
 using runner::kClosed;
 using runner::Launch;
 using runner::makePipe;
 using runner::Pipe;
 using runner::readToEnd;
 using runner::RunResult;
+using runner::Stream;
 
 // Standard output or error as a pipe the driver reads to its end.
-constexpr int kCapture = runner::kPipe;
+constexpr runner::Standard kCapture = runner::kPipe;
 
-void setNonBlocking(int descriptor) {
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+void setNonBlocking(const Descriptor& descriptor) {
+    fcntl(descriptor.get(), F_SETFL, fcntl(descriptor.get(), F_GETFL) | O_NONBLOCK);
 }
 
 // A second descriptor for the same open file, for a program to be given.
-int duplicate(int descriptor) {
-    return fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+Descriptor duplicate(const Descriptor& descriptor) {
+    return Descriptor(fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0));
 }
 
-int devNull() {
-    return open("/dev/null", O_WRONLY | O_CLOEXEC);
+Descriptor opened(const char* name, int flags) {
+    Descriptor descriptor(open(name, flags | O_CLOEXEC));
+    if (!descriptor) {
+        die(name);
+    }
+    return descriptor;
 }
 
-bool isNonBlocking(int descriptor) {
-    return (fcntl(descriptor, F_GETFL) & O_NONBLOCK) != 0;
+Descriptor devNull() {
+    return opened("/dev/null", O_WRONLY);
+}
+
+bool isNonBlocking(const Descriptor& descriptor) {
+    return (fcntl(descriptor.get(), F_GETFL) & O_NONBLOCK) != 0;
+}
+
+void writeAll(const Descriptor& descriptor, const std::string& text) {
+    if (write(descriptor.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        die("write");
+    }
 }
 
 // A pipe holding `text` and then its end.
-int inputOf(const std::string& text) {
+Descriptor inputOf(const std::string& text) {
     Pipe input = makePipe();
-    if (write(input.write, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        die("write");
-    }
-    closeDescriptor(input.write);
-    return input.read;
+    writeAll(input.write, text);
+    return std::move(input.read);
 }
 
-// Runs the program: its command, the descriptors it gets as standard input,
-// output and error (each a descriptor, kClosed or kCapture), and settings
+// Runs the program: its command, what it gets as standard input, output and
+// error (each a descriptor handed over, kClosed or kCapture), and settings
 // (NAME=value) added to its environment. `meanwhile` runs once it has started,
-// before its output is read. The descriptors given are the program's: the
-// driver's copies are closed once it has started. One still running after
-// `limit` is killed.
+// before its output is read. One still running after `limit` is killed.
 RunResult runWithin(Launch launch, const std::function<void()>& meanwhile = {},
                     std::chrono::milliseconds limit = 60s) {
     launch.timeLimit = limit;
-    return runner::run(launch, meanwhile);
+    return runner::run(std::move(launch), meanwhile);
 }
 
 std::string dialogueFor5() {
@@ -138,33 +148,46 @@ std::string ordinaryOutput(int terms) {
     return runWithin({{program}, inputOf(std::to_string(terms) + "\n"), kCapture, kClosed}).out;
 }
 
-// An unnamed temporary file, open for reading and writing.
-int temporaryFile() {
-    char path[] = "/tmp/fibonacci-output-XXXXXX";
-    const int file = mkstemp(path);
-    if (file < 0) {
+// An unnamed temporary file, open for reading and writing, holding `text`,
+// its offset at the start.
+Descriptor temporaryFile(const std::string& text = "") {
+    char path[] = "/tmp/fibonacci-file-XXXXXX";
+    Descriptor file(mkostemp(path, O_CLOEXEC));
+    if (!file) {
         die("mkstemp");
     }
     unlink(path);
+    writeAll(file, text);
+    lseek(file.get(), 0, SEEK_SET);
     return file;
 }
 
 // Everything in a file, from its start.
-std::string contentsOf(int file) {
-    lseek(file, 0, SEEK_SET);
+std::string contentsOf(const Descriptor& file) {
+    lseek(file.get(), 0, SEEK_SET);
     return readToEnd(file);
+}
+
+struct SocketPair {
+    Descriptor first;
+    Descriptor second;
+};
+
+SocketPair socketPair(int type) {
+    int sockets[2];
+    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sockets) != 0) {
+        die("socketpair");
+    }
+    return {Descriptor(sockets[0]), Descriptor(sockets[1])};
 }
 
 // A blocking stream socket pair whose `option` timeout (SO_RCVTIMEO or
 // SO_SNDTIMEO) is set to 1 s on the first end, the one a program gets.
-std::pair<int, int> socketsWithTimeout(int option) {
-    int sockets[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        die("socketpair");
-    }
+SocketPair socketsWithTimeout(int option) {
+    SocketPair sockets = socketPair(SOCK_STREAM);
     const timeval second = {1, 0};
-    setsockopt(sockets[0], SOL_SOCKET, option, &second, sizeof second);
-    return {sockets[0], sockets[1]};
+    setsockopt(sockets.first.get(), SOL_SOCKET, option, &second, sizeof second);
+    return sockets;
 }
 
 // ---------------------------------------------------------------------------
@@ -181,11 +204,12 @@ bool straceWorks() {
 
 // The program under strace with `options`. A sanitizer build's leak checker
 // cannot run under a tracer, so it is left out there.
-Launch traced(const std::vector<std::string>& options, int in, int out, int err) {
+Launch traced(const std::vector<std::string>& options, Stream in, Stream out, Stream err) {
     std::vector<std::string> command = {"strace"};
     command.insert(command.end(), options.begin(), options.end());
     command.push_back(program);
-    return {command, in, out, err, {"ASAN_OPTIONS=detect_leaks=0"}};
+    return {
+        command, std::move(in), std::move(out), std::move(err), {"ASAN_OPTIONS=detect_leaks=0"}};
 }
 
 bool skipUnlessStrace(const std::string& what) {
@@ -196,33 +220,47 @@ bool skipUnlessStrace(const std::string& what) {
     return true;
 }
 
-// What strace, with `options`, logs of a run of the program with these
-// descriptors.
-std::string traceLog(const std::vector<std::string>& options, int in, int out, int err,
-                     const std::function<void()>& meanwhile = {}) {
-    char log[] = "/tmp/fibonacci-trace-XXXXXX";
-    const int logFile = mkostemp(log, O_CLOEXEC);  // strace opens the log by its name
-    if (logFile < 0) {
+// A run of the program under strace with `options`, and what strace logged.
+struct Traced {
+    RunResult run;
+    std::string log;
+};
+
+Traced tracedRun(const std::vector<std::string>& options, Stream in, Stream out, Stream err,
+                 const std::function<void()>& meanwhile = {}) {
+    char name[] = "/tmp/fibonacci-trace-XXXXXX";
+    const Descriptor log(mkostemp(name, O_CLOEXEC));  // strace opens the log by its name
+    if (!log) {
         die("mkstemp");
     }
-    std::vector<std::string> all = {"-o", log};
+    std::vector<std::string> all = {"-o", name};
     all.insert(all.end(), options.begin(), options.end());
-    runWithin(traced(all, in, out, err), meanwhile);
-    const std::string trace = readToEnd(logFile);
-    close(logFile);
-    unlink(log);
-    return trace;
+    Traced result = {
+        runWithin(traced(all, std::move(in), std::move(out), std::move(err)), meanwhile), ""};
+    result.log = readToEnd(log);
+    unlink(name);
+    return result;
 }
 
-// The number of the program's first read of standard input among all its
-// reads: the sanitizers' runtime reads files of its own before main.
-int firstInputRead(const std::string& input) {
-    std::istringstream lines(traceLog({"-e", "trace=read"}, inputOf(input), devNull(), kClosed));
+std::string traceLog(const std::vector<std::string>& options, Stream in, Stream out, Stream err,
+                     const std::function<void()>& meanwhile = {}) {
+    return tracedRun(options, std::move(in), std::move(out), std::move(err), meanwhile).log;
+}
+
+// Which of the program's calls named `call` ("read" or "write") is its
+// `nth` on `descriptor`, counted as strace counts the calls to inject a fault
+// into, in a run with `input` and its output into /dev/null; 0 if there is
+// none. The sanitizers' runtime makes such calls of its own: it reads files
+// before main, and writes to a pipe to probe memory it checks.
+int callNumber(const std::string& call, int descriptor, int nth, const std::string& input) {
+    std::istringstream lines(traceLog({"-e", "trace=" + call}, inputOf(input), devNull(), kClosed));
+    const std::string named = call + "(";
+    const std::string on = named + std::to_string(descriptor) + ",";
     int count = 0;
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("read(", 0) == 0) {
+        if (line.rfind(named, 0) == 0) {
             ++count;
-            if (line.rfind("read(0,", 0) == 0) {
+            if (line.rfind(on, 0) == 0 && --nth == 0) {
                 return count;
             }
         }
@@ -233,79 +271,103 @@ int firstInputRead(const std::string& input) {
 // ---------------------------------------------------------------------------
 // The groups
 
+// Waits for the program to end, up to `limit`; whether it has.
+bool endsWithin(runner::Process& process, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!runner::hasEnded(process)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 void readCases() {
     // A read that fails ends the run with the read's own error: nothing after
     // the prompt, status 1.
     expectFailure(runWithin({{program}, kClosed, kCapture, kCapture}), kPrompt,
                   "read error: Bad file descriptor", "a closed standard input");
-    const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    expectFailure(runWithin({{program}, directory, kCapture, kCapture}), kPrompt,
-                  "read error: Is a directory", "a directory as standard input");
+    expectFailure(runWithin({{program}, opened(".", O_RDONLY | O_DIRECTORY), kCapture, kCapture}),
+                  kPrompt, "read error: Is a directory", "a directory as standard input");
 
     // A terminal that hangs up after the first digits of "100" arrived: the
     // next read fails with EIO. The number must not be taken as 10.
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+    Descriptor terminal(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal || grantpt(terminal.get()) != 0 || unlockpt(terminal.get()) != 0) {
         die("posix_openpt");
     }
-    const int user = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    Descriptor user = opened(ptsname(terminal.get()), O_RDWR | O_NOCTTY);
     termios raw{};
-    tcgetattr(user, &raw);
+    tcgetattr(user.get(), &raw);
     cfmakeraw(&raw);  // every byte goes through at once, not line by line
-    tcsetattr(user, TCSANOW, &raw);
-    if (write(terminal, "10", 2) != 2) {
-        die("write");
-    }
-    int hangUp = terminal;
-    expectFailure(runWithin({{program}, user, kCapture, kCapture},
+    tcsetattr(user.get(), TCSANOW, &raw);
+    writeAll(terminal, "10");
+    expectFailure(runWithin({{program}, std::move(user), kCapture, kCapture},
                             [&] {
                                 std::this_thread::sleep_for(200ms);
-                                closeDescriptor(hangUp);
+                                terminal.reset();
                             }),
                   kPrompt, "read error: Input/output error",
                   "a terminal that hangs up after the first digits");
 
     // A blocking input whose owner gave reads a time limit: a read that runs
     // out of it is an error, not a reason to wait on.
-    auto [timed, peer] = socketsWithTimeout(SO_RCVTIMEO);
-    expectFailure(runWithin({{program}, timed, kCapture, kCapture}, {}, 10s), kPrompt,
-                  "read error: Resource temporarily unavailable",
+    SocketPair timed = socketsWithTimeout(SO_RCVTIMEO);
+    expectFailure(runWithin({{program}, std::move(timed.first), kCapture, kCapture}, {}, 10s),
+                  kPrompt, "read error: Resource temporarily unavailable",
                   "a blocking socket with a receive timeout and no input");
-    closeDescriptor(peer);
 
-    // A non-blocking input with nothing in it yet is waited on, and its flags
-    // are left as they were: the open pipe is shared with this driver.
-    Pipe later = makePipe();
-    setNonBlocking(later.read);
-    const int shared = later.read;
-    const RunResult waited = runWithin({{program}, duplicate(shared), kCapture, kCapture}, [&] {
+    // A non-blocking input with nothing in it yet is waited on until the
+    // number comes, whether its writer then closes its end or stays, and its
+    // flags are left as they were: the open pipe is shared with this driver.
+    // A wait for the wrong readiness would end only with the writer's end.
+    for (const bool writerStays : {false, true}) {
+        const std::string what = std::string("a non-blocking input whose number comes late, ") +
+                                 (writerStays ? "its writer still open" : "then its end");
+        Pipe later = makePipe();
+        setNonBlocking(later.read);
+        runner::Process process = runner::start({.command = {program},
+                                                 .in = duplicate(later.read),
+                                                 .out = kCapture,
+                                                 .err = kCapture,
+                                                 .timeLimit = 60s});
         std::this_thread::sleep_for(200ms);
-        static_cast<void>(write(later.write, "5\n", 2));
-        closeDescriptor(later.write);
-    });
-    expectSuccess(waited, dialogueFor5(), "a non-blocking input whose number comes late");
-    expect(isNonBlocking(shared), "the input is still non-blocking after the run");
-    closeDescriptor(later.read);
+        writeAll(later.write, "5\n");
+        if (!writerStays) {
+            later.write.reset();
+        }
+        const bool answered = endsWithin(process, 10s);
+        later.write.reset();
+        expectSuccess(runner::finish(process), dialogueFor5(), what);
+        expect(answered, what + ": still running 10 s after the number came");
+        expect(isNonBlocking(later.read), what + ": the input is still non-blocking after the run");
+    }
 
     // From a regular file, the bytes read past the number are handed back:
     // the next reader of the same open file starts right after it.
-    char path[] = "/tmp/fibonacci-input-XXXXXX";
-    const int file = mkstemp(path);
-    const std::string text = "7 and more\nsecond line\n";
-    if (file < 0 || write(file, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        lseek(file, 0, SEEK_SET) != 0) {
-        die("a temporary input file");
-    }
-    unlink(path);
-    const RunResult fromFile = runWithin({{program}, duplicate(file), devNull(), kCapture});
-    expect(fromFile.exitStatus == 0, "input from a file: " + how(fromFile));
-    expect(readToEnd(file) == " and more\nsecond line\n",
-           "the input file is left right after the number");
-    close(file);
+    const Descriptor input = temporaryFile("7 and more\nsecond line\n");
+    const RunResult fromFile = runWithin({{program}, duplicate(input), devNull(), kCapture});
+    expectSuccess(fromFile, "", "input from a file");
+    expectSame(readToEnd(input), " and more\nsecond line\n",
+               "the input file is left right after the number");
+
+    // Standard input and output one open file, read and written, as a shell's
+    // "<>file >&0" leaves them: the prompt goes over the file's start, the
+    // number is read after it, and the terms are written after what was read.
+    // The offset is then the output's, so nothing may be handed back: the next
+    // writer of the same open file starts right after the output.
+    const Descriptor both = temporaryFile(std::string(kPrompt.size(), ' ') + "5 rest\n");
+    const RunResult sharing = runWithin({{program}, duplicate(both), duplicate(both), kCapture});
+    writeAll(both, "TAIL\n");
+    expectSuccess(sharing, "", "input and output one read/write file");
+    expectSame(contentsOf(both),
+               kPrompt + "5 rest\n" + dialogueFor5().substr(kPrompt.size()) + "TAIL\n",
+               "input and output one read/write file, then the next writer: the file");
 
     // Reads that a signal interrupts are made again.
     if (!skipUnlessStrace("interrupted reads")) {
-        const int first = firstInputRead("5\n");
+        const int first = callNumber("read", 0, 1, "5\n");
         expect(first > 0, "strace shows the program reading its standard input");
         const std::string twice = "inject=read:error=EINTR:when=" + std::to_string(first) + ".." +
                                   std::to_string(first + 1);
@@ -317,9 +379,9 @@ void readCases() {
 
 // The sizes of the program's writes to standard output, as strace sees them,
 // for input 20000 (41.8 MB) into `out`; `meanwhile` reads it where it must.
-std::vector<std::size_t> outputWriteSizes(int out, const std::function<void()>& meanwhile) {
-    std::istringstream lines(
-        traceLog({"-e", "trace=write", "-s", "0"}, inputOf("20000\n"), out, kClosed, meanwhile));
+std::vector<std::size_t> outputWriteSizes(Descriptor out, const std::function<void()>& meanwhile) {
+    std::istringstream lines(traceLog({"-e", "trace=write", "-s", "0"}, inputOf("20000\n"),
+                                      std::move(out), kClosed, meanwhile));
     std::vector<std::size_t> sizes;
     for (std::string line; std::getline(lines, line);) {
         std::size_t size = 0;
@@ -337,27 +399,23 @@ std::vector<std::size_t> outputWriteSizes(int out, const std::function<void()>& 
 void blockSizeCases() {
     struct Sink {
         const char* what;
-        int out;
-        int reader;  // the end the driver reads, or -1
+        Descriptor out;
+        Descriptor reader;  // the end the driver reads, if any
         std::size_t block;
     };
     Pipe pipe = makePipe();
-    int sockets[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        die("socketpair");
-    }
-    const Sink sinks[] = {
-        {"a pipe", pipe.write, pipe.read, io::kSmallBlock},
-        {"a socket", sockets[1], sockets[0], io::kSmallBlock},
-        {"a regular file", temporaryFile(), -1, io::kLargeBlock},
-        {"/dev/null", devNull(), -1, io::kLargeBlock},
+    SocketPair sockets = socketPair(SOCK_STREAM);
+    Sink sinks[] = {
+        {"a pipe", std::move(pipe.write), std::move(pipe.read), io::kSmallBlock},
+        {"a socket", std::move(sockets.second), std::move(sockets.first), io::kSmallBlock},
+        {"a regular file", temporaryFile(), Descriptor(), io::kLargeBlock},
+        {"/dev/null", devNull(), Descriptor(), io::kLargeBlock},
     };
-    for (const Sink& sink : sinks) {
-        int reader = sink.reader;
-        const std::vector<std::size_t> sizes = outputWriteSizes(sink.out, [&] {
-            if (reader >= 0) {
-                readToEnd(reader);
-                closeDescriptor(reader);
+    for (Sink& sink : sinks) {
+        const std::vector<std::size_t> sizes = outputWriteSizes(std::move(sink.out), [&] {
+            if (sink.reader) {
+                readToEnd(sink.reader);
+                sink.reader.reset();
             }
         });
         std::vector<std::size_t> expected = {kPrompt.size()};
@@ -393,14 +451,15 @@ void writeCases() {
          "write error: No space left on device"},
     };
     for (const Unwritable& c : unwritable) {
-        Pipe silent = makePipe();
-        const int input =
-            c.input != nullptr ? open(c.input, O_RDONLY | O_CLOEXEC) : duplicate(silent.read);
-        const int output = c.output != nullptr ? open(c.output, O_WRONLY | O_CLOEXEC) : kClosed;
-        const RunResult outcome = runWithin({{program}, input, output, kCapture}, {}, 10s);
+        const Pipe silent = makePipe();
+        Descriptor input = c.input != nullptr ? opened(c.input, O_RDONLY) : duplicate(silent.read);
+        Stream output = kClosed;
+        if (c.output != nullptr) {
+            output = opened(c.output, O_WRONLY);
+        }
+        const RunResult outcome =
+            runWithin({{program}, std::move(input), std::move(output), kCapture}, {}, 10s);
         expectFailure(outcome, "", c.line, std::string("the prompt into ") + c.what);
-        closeDescriptor(silent.read);
-        closeDescriptor(silent.write);
     }
 
     const std::string expected = ordinaryOutput(10000);  // 10.4 MB, many blocks of either size
@@ -416,9 +475,8 @@ void writeCases() {
         runWithin({{program}, inputOf("10000\n"), duplicate(late.write), kClosed}, [&] {
             std::this_thread::sleep_for(200ms);
             stillNonBlocking = isNonBlocking(late.write);
-            closeDescriptor(late.write);
+            late.write.reset();
             received = readToEnd(late.read);
-            closeDescriptor(late.read);
         });
     expectSame(received, expected, "a non-blocking output read late");
     expect(lateRun.exitStatus == 0, "a non-blocking output read late: " + how(lateRun));
@@ -430,20 +488,18 @@ void writeCases() {
     for (const int buffer : {0, 4096}) {
         const std::string what = "a datagram socket as output" +
                                  std::string(buffer > 0 ? " with a 4 KiB send buffer" : "");
-        int sockets[2];
-        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-            die("socketpair");
-        }
+        SocketPair sockets = socketPair(SOCK_DGRAM);
         if (buffer > 0) {
-            setsockopt(sockets[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+            setsockopt(sockets.second.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         }
         runner::Process sender =
-            runner::start({{program}, inputOf("10000\n"), sockets[1], kClosed});
+            runner::start({{program}, inputOf("10000\n"), std::move(sockets.second), kClosed});
         std::string datagrams;
         std::vector<std::size_t> sizes;
         std::vector<char> datagram(1 << 20);
         for (bool ended = false;;) {
-            const ssize_t got = recv(sockets[0], datagram.data(), datagram.size(), MSG_DONTWAIT);
+            const ssize_t got =
+                recv(sockets.first.get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
             if (got > 0) {
                 datagrams.append(datagram.data(), static_cast<std::size_t>(got));
                 sizes.push_back(static_cast<std::size_t>(got));
@@ -451,11 +507,11 @@ void writeCases() {
                 break;  // it has ended and every datagram it sent is in
             } else {
                 ended = runner::hasEnded(sender);
-                pollfd ready = {sockets[0], POLLIN, 0};
+                pollfd ready = {sockets.first.get(), POLLIN, 0};
                 poll(&ready, 1, ended ? 0 : 100);
             }
         }
-        close(sockets[0]);
+        sockets.first.reset();
         const RunResult sent = runner::finish(sender);
         expect(sent.exitStatus == 0, what + ": " + how(sent) + ", want status 0");
         expectSame(datagrams, expected, what);
@@ -471,13 +527,14 @@ void writeCases() {
 
     // A blocking output whose owner gave writes a time limit, and which
     // nobody reads: a write that runs out of it is an error.
-    auto [timed, peer] = socketsWithTimeout(SO_SNDTIMEO);
-    expectFailure(runWithin({{program}, inputOf("10000\n"), timed, kCapture}, {}, 10s), "",
-                  "write error: Resource temporarily unavailable",
-                  "a blocking socket with a send timeout, never read");
-    closeDescriptor(peer);
+    SocketPair timed = socketsWithTimeout(SO_SNDTIMEO);
+    expectFailure(
+        runWithin({{program}, inputOf("10000\n"), std::move(timed.first), kCapture}, {}, 10s), "",
+        "write error: Resource temporarily unavailable",
+        "a blocking socket with a send timeout, never read");
 
-    if (skipUnlessStrace("interrupted writes, the error line's single write")) {
+    if (skipUnlessStrace("interrupted writes and waits, a write that takes nothing, the error "
+                         "line's single write")) {
         return;
     }
     // Every other write interrupted by a signal, from the prompt on.
@@ -486,10 +543,43 @@ void writeCases() {
                                    inputOf("3000\n"), kCapture, kCapture)),
                   smaller, "every other write interrupted");
 
+    // A non-blocking output whose reader comes late, its wait for room
+    // interrupted by a signal every other time, from the first: the program
+    // waits again. strace must show such a wait, or nothing was tried. Some
+    // systems have only ppoll ("?" lets strace skip a call the system lacks).
+    Pipe waited = makePipe();
+    setNonBlocking(waited.write);
+    std::string drained;
+    Traced interrupted =
+        tracedRun({"-e", "trace=?poll,?ppoll", "-e", "inject=?poll,?ppoll:error=EINTR:when=1+2"},
+                  inputOf("3000\n"), duplicate(waited.write), kCapture, [&] {
+                      std::this_thread::sleep_for(200ms);
+                      waited.write.reset();
+                      drained = readToEnd(waited.read);
+                  });
+    interrupted.run.out = drained;
+    expectSuccess(interrupted.run, smaller, "a non-blocking output whose waits are interrupted");
+    expect(interrupted.log.find("= -1 EINTR (Interrupted system call) (INJECTED)") !=
+               std::string::npos,
+           "a non-blocking output whose waits are interrupted: strace interrupted no wait; it "
+           "saw:\n" +
+               interrupted.log.substr(0, 2000));
+
+    // A write that takes nothing, in the middle of the output (the third to
+    // standard output: after the prompt and one block), is an error: the
+    // output stops there, rather than going on without that block.
+    const int at = callNumber("write", 1, 3, "3000\n");
+    expect(at > 0, "strace shows the program writing its standard output three times");
+    const std::string third = "inject=write:retval=0:when=" + std::to_string(at);
+    expectFailure(
+        runWithin(traced({"-o", "/dev/null", "-e", third}, inputOf("3000\n"), kCapture, kCapture)),
+        smaller.substr(0, kPrompt.size() + io::kSmallBlock), "write error: Input/output error",
+        "a write in the middle that takes nothing");
+
     // The error line goes out in one write, so that no other process's text
     // on a shared standard error can land inside it.
     const std::string trace = traceLog({"-e", "trace=write", "-s", "200"}, inputOf("5\n"),
-                                       open("/dev/full", O_WRONLY | O_CLOEXEC), devNull());
+                                       opened("/dev/full", O_WRONLY), devNull());
     expect(
         trace.find("write(2, \"fibonacci: write error: No space left on device\\n\", 48) = 48") !=
             std::string::npos,
@@ -503,14 +593,13 @@ void memoryCases() {
     // The capped build, input 10000, into a regular file: the output that
     // takes the large block. Its `out` is what the file holds.
     const auto cappedIntoFile = [](const char* cap) {
-        const int file = temporaryFile();
+        const Descriptor file = temporaryFile();
         RunResult result = runWithin({{cappedProgram},
                                       inputOf("10000\n"),
                                       duplicate(file),
                                       kCapture,
                                       {std::string("FIBONACCI_TEST_ALLOCATION_CAP=") + cap}});
         result.out = contentsOf(file);
-        close(file);
         return result;
     };
 

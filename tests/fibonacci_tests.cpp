@@ -171,6 +171,32 @@ ModelSummary modelSummary(long long count, std::size_t startBytes) {
     return summary;
 }
 
+// Published values: F(100), F(200) and F(1000), the last terms written for
+// inputs 101, 201 and 1001.
+const std::vector<std::pair<int, std::string>> kPublished = {
+    {101, "354224848179261915075"},
+    {201, "280571172992510140037611932413038677189525"},
+    {1001,
+     "434665576869374564356885276750406258025646605173717804024817290895365554179490518904038"
+     "798400792551692959225930803226347752096896232398733224711616429964409065331879382989696"
+     "49928516003704476137795166849228875"},
+};
+
+// The model is checked against the published terms before any group relies
+// on it.
+void checkModel() {
+    std::vector<std::string> terms;
+    modelSeries(kPublished.back().first, &terms);
+    for (const auto& [n, last] : kPublished) {
+        check::fixture(
+            terms[static_cast<std::size_t>(n - 1)] == last,
+            "the model's term for input " + std::to_string(n) + " is not the published " + last);
+    }
+    const ModelSummary summary = modelSummary(kPublished.back().first, 0);
+    check::fixture(summary.lastTerm == kPublished.back().second,
+                   "the model's summary of input 1001 ends in another term than the published");
+}
+
 // ---------------------------------------------------------------------------
 // The groups
 
@@ -216,26 +242,14 @@ void dialogueCases() {
     // A user types the number once the prompt shows, so the prompt must be
     // written out before the program waits for input, however its output is
     // buffered.
-    RunOptions typed;
-    typed.outputBeforeInput = kPrompt.size();
-    const RunResult result = run("3\n", typed);
+    const RunResult result = run("3\n", {.outputBeforeInput = kPrompt.size()});
     expect(!result.waitedInVain, "the prompt should show before the program waits for input");
     expectSame(result.out, dialogue("0 1 1 ", 3), "a number typed after the prompt");
     expect(result.exitStatus == 0, "a number typed after the prompt: exit status");
 }
 
 void exactTermCases() {
-    // Published values: F(100), F(200) and F(1000), the last terms written for
-    // inputs 101, 201 and 1001.
-    const std::vector<std::pair<int, std::string>> published = {
-        {101, "354224848179261915075"},
-        {201, "280571172992510140037611932413038677189525"},
-        {1001,
-         "434665576869374564356885276750406258025646605173717804024817290895365554179490518904038"
-         "798400792551692959225930803226347752096896232398733224711616429964409065331879382989696"
-         "49928516003704476137795166849228875"},
-    };
-    for (const auto& [n, last] : published) {
+    for (const auto& [n, last] : kPublished) {
         const RunResult result = run(std::to_string(n) + "\n");
         const std::string tail = written(" " + last + " " + kCountText + std::to_string(n) + "\n");
         expect(result.out.size() > tail.size() &&
@@ -257,8 +271,9 @@ void exactTermCases() {
     const std::string what = "input " + std::to_string(onePast) + ", one byte past a block edge";
     const std::string expected = dialogue(modelSeries(onePast), onePast);
     if (runner::kNewline == "\n") {
-        expect((expected.size() - kPrompt.size()) % io::kSmallBlock == 1,
-               what + ": the model says it writes " + std::to_string(expected.size()) + " bytes");
+        check::fixture((expected.size() - kPrompt.size()) % io::kSmallBlock == 1,
+                       what + ": the model says it writes " + std::to_string(expected.size()) +
+                           " bytes, which is not one past a block edge");
     }
     expectDialogue(std::to_string(onePast) + "\n", expected, what);
 }
@@ -289,6 +304,10 @@ void expectWriteError(const RunResult& result, const std::vector<std::string>& r
 // after the reader left fails with ERROR_NO_DATA, which the C runtime reports
 // as EINVAL, "Invalid argument", and the program as the broken pipe it is.
 // Which one the program meets depends on timing; the words are the same.
+// Under Wine, a pipe of the host's own, as a shell makes, fails such a write
+// with ERROR_PIPE_NOT_CONNECTED instead; the pipes this driver makes are
+// Wine's, so python_model.py, which starts the program from the host, tries
+// that one.
 const std::vector<std::string> kReaderGone = {"Broken pipe"};
 
 void endlessInputCases() {
@@ -298,7 +317,7 @@ void endlessInputCases() {
     const std::size_t prefix = 1 << 20;
     const std::string expected = kPrompt + kHeader + modelSeries(4000);
     for (const std::string input : {"2147483647\n", "99999999999\n"}) {
-        const RunResult result = run(input, {Output::kReadPrefix, prefix, false});
+        const RunResult result = run(input, {.output = Output::kReadPrefix, .prefixBytes = prefix});
         expect(result.out.size() == prefix, input + ": fewer bytes than asked");
         const std::size_t common = std::min(result.out.size(), expected.size());
         expectSame(result.out.substr(0, common), expected.substr(0, common),
@@ -338,8 +357,8 @@ void lastLineCases() {
             if (n == 0 && cut.missing > lastLine) {
                 continue;  // no terms
             }
-            RunOptions limited{Output::kLimitedFile};
-            limited.fileSizeLimit = expected.size() - cut.missing;
+            const RunOptions limited = {.output = Output::kLimitedFile,
+                                        .fileSizeLimit = expected.size() - cut.missing};
             const RunResult result = run(input, limited);
             const std::string what =
                 "input " + std::to_string(n) + " into a file that ends " + cut.what;
@@ -348,9 +367,8 @@ void lastLineCases() {
             expectWriteError(result, {"File too large"}, what);
         }
         // And with room for exactly the whole output, nothing fails.
-        RunOptions exact{Output::kLimitedFile};
-        exact.fileSizeLimit = expected.size();
-        const RunResult result = run(input, exact);
+        const RunResult result =
+            run(input, {.output = Output::kLimitedFile, .fileSizeLimit = expected.size()});
         expectSame(result.out, expected,
                    "input " + std::to_string(n) + " into a file that just takes it");
         expect(result.err.empty() && result.exitStatus == 0,
@@ -367,17 +385,25 @@ void writeErrorCases() {
         std::vector<std::string> reasons;
     };
     std::vector<Case> cases = {
-        {"a closed standard output", "100\n", {Output::kClosed}, {"Bad file descriptor"}},
+        {"a closed standard output", "100\n", {.output = Output::kClosed}, {"Bad file descriptor"}},
+        // The prompt is the first write to fail.
+        {"a pipe whose reader went before the program started, SIGPIPE ignored where there is one",
+         "5\n",
+         {.output = Output::kNoReader, .ignoreSigpipe = true},
+         kReaderGone},
         // Endless input: the program only ends because it stops on the error.
         {"a pipe whose reader has gone, SIGPIPE ignored where there is one",
          "2147483647\n",
-         {Output::kReadPrefix, 1 << 20, true},
+         {.output = Output::kReadPrefix, .prefixBytes = 1 << 20, .ignoreSigpipe = true},
          kReaderGone},
     };
     if (!runner::fullDiskName().empty()) {
-        cases.push_back({"a full disk", "100\n", {Output::kFullDisk}, {"No space left on device"}});
         cases.push_back(
-            {"a full disk with no terms", "0\n", {Output::kFullDisk}, {"No space left on device"}});
+            {"a full disk", "100\n", {.output = Output::kFullDisk}, {"No space left on device"}});
+        cases.push_back({"a full disk with no terms",
+                         "0\n",
+                         {.output = Output::kFullDisk},
+                         {"No space left on device"}});
     } else {
         std::cout << "write-errors: a full disk is not tried, this platform offers no device "
                      "that is always full\n";
@@ -398,9 +424,7 @@ void writeErrorCases() {
 // and more than one, leaves the dialogue exactly as it is without arguments.
 void argumentCases() {
     const auto given = [](std::vector<std::string> arguments, Output output = Output::kCaptured) {
-        RunOptions options{output};
-        options.arguments = std::move(arguments);
-        return options;
+        return RunOptions{.output = output, .arguments = std::move(arguments)};
     };
 
     // With input at hand: the usage comes instead of the dialogue.
@@ -547,10 +571,7 @@ void longRunCase(long long n) {
     const std::string what = "input " + std::to_string(n);
     const auto known = std::find_if(std::begin(kLongRuns), std::end(kLongRuns),
                                     [n](const LongRun& run) { return run.input == n; });
-    if (known == std::end(kLongRuns)) {
-        check::fail(what + ": no known output for it");
-        return;
-    }
+    check::fixture(known != std::end(kLongRuns), what + ": no known output for it");
     const std::string lastLine = written(kCountText + std::to_string(n) + "\n");
     const ModelSummary model = modelSummary(n, 1 << 20);
     const std::size_t seriesEnd = kPrompt.size() + kHeader.size() + model.seriesBytes;
@@ -559,8 +580,9 @@ void longRunCase(long long n) {
     // Read no more than one byte past the expected size: a program that goes
     // on writing is stopped there by its reader going away.
     OutputDigest digest(model.start.size(), seriesEnd, model.lastTerm.size() + 2 + lastLine.size());
-    const RunResult result = run(std::to_string(n) + "\n", {Output::kReadPrefix, size + 1},
-                                 [&digest](std::string_view piece) { digest.add(piece); });
+    const RunResult result =
+        run(std::to_string(n) + "\n", {.output = Output::kReadPrefix, .prefixBytes = size + 1},
+            [&digest](std::string_view piece) { digest.add(piece); });
     expect(result.err.empty(),
            what + ": standard error should be empty, got \"" + result.err + "\"");
     expect(result.exitStatus == 0, what + ": exit status " + std::to_string(result.exitStatus) +
@@ -573,13 +595,15 @@ void longRunCase(long long n) {
     // its last term and its last line.
     const std::size_t sizeWithNewlines =
         seriesEnd + kCountText.size() + std::to_string(n).size() + 1;
-    expect(sizeWithNewlines == known->size && model.lastTerm.size() == known->lastTermDigits,
-           what + ": the model gives " + std::to_string(sizeWithNewlines) +
-               " bytes, the last term " + std::to_string(model.lastTerm.size()) + " digits");
+    check::fixture(
+        sizeWithNewlines == known->size && model.lastTerm.size() == known->lastTermDigits,
+        what + ": the model gives " + std::to_string(sizeWithNewlines) + " bytes, the last term " +
+            std::to_string(model.lastTerm.size()) + " digits; the table says " +
+            std::to_string(known->size) + " and " + std::to_string(known->lastTermDigits));
     if (n == kShortOfEdge && runner::kNewline == "\n") {
-        expect((size - kPrompt.size()) % io::kSmallBlock == io::kSmallBlock - 1,
-               what + ": the model says it writes " + std::to_string(size) +
-                   " bytes, which should end a byte short of a block edge");
+        check::fixture((size - kPrompt.size()) % io::kSmallBlock == io::kSmallBlock - 1,
+                       what + ": the model says it writes " + std::to_string(size) +
+                           " bytes, which does not end a byte short of a block edge");
     }
     expectSame(digest.start(), model.start, what + ": its first bytes against the model");
     expectSame(digest.tail(), " " + model.lastTerm + " " + lastLine,
@@ -596,7 +620,7 @@ void longRunCase(long long n) {
 
 void longRunCases(const std::vector<long long>& inputs) {
     // The hash is checked before the program's output is judged by it.
-    expect(sha256::selfCheck(), "SHA-256 gives the published digests");
+    check::fixture(sha256::selfCheck(), "SHA-256 does not give the published digests");
     for (const long long n : inputs) {
         longRunCase(n);
     }
@@ -622,6 +646,7 @@ int main(int argc, char** argv) {
         }
     }
     runner::prepare();
+    checkModel();
 
     if (group == "dialogue") {
         dialogueCases();

@@ -1,16 +1,22 @@
-"""Checks the program's whole output against Python's own big integers.
+"""Checks the program's whole output against Python's own big integers, and
+its error when its output is a pipe whose reader has gone, as a shell's pipe
+can leave it.
 
     python_model.py PROGRAM KERNEL [LINE_END]
 
 LINE_END is how the program ends a line where it runs: "lf" (the default) or
-"crlf", as on Windows.
+"crlf", as on Windows. The model is first checked against published terms: if
+it fails, the run stops as a broken fixture (exit status 3, as check.hpp's),
+and no input counts as passed or failed.
 """
 
+import os
 import subprocess
 import sys
 
 
 LINE_ENDS = {"lf": b"\n", "crlf": b"\r\n"}
+BROKEN_FIXTURE = 3
 
 
 def expected(n: int, line_end: bytes) -> bytes:
@@ -22,6 +28,21 @@ def expected(n: int, line_end: bytes) -> bytes:
     series = "".join(terms)
     return (f"Enter the number of terms: Fibonacci Series: {series}"
             f"\nTotal Step Count: {max(n, 0)}\n").encode().replace(b"\n", line_end)
+
+
+# Published values: F(100) and F(200), the last terms written for inputs 101
+# and 201, and the whole output for input 10.
+PUBLISHED_LAST_TERMS = {101: "354224848179261915075",
+                        201: "280571172992510140037611932413038677189525"}
+OUTPUT_FOR_10 = (b"Enter the number of terms: Fibonacci Series: 0 1 1 2 3 5 8 13 21 34 "
+                 b"\nTotal Step Count: 10\n")
+
+
+def model_is_sound() -> bool:
+    if expected(10, b"\n") != OUTPUT_FOR_10:
+        return False
+    return all(expected(n, b"\n").endswith(f" {last} \nTotal Step Count: {n}\n".encode())
+               for n, last in PUBLISHED_LAST_TERMS.items())
 
 
 # The processor flags each forced kernel needs, as the program checks them
@@ -41,12 +62,30 @@ def processor_flags() -> set:
     return set()
 
 
+def reader_gone_error(program: str) -> tuple:
+    """Runs the program into a pipe whose reader went before it started, with
+    SIGPIPE ignored as Python ignores it; gives its exit status and standard
+    error. This pipe is the system's own: under Wine, unlike a pipe the Windows
+    test runner makes, its write fails as "pipe not connected"."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        run = subprocess.run([program], input=b"5\n", stdout=write_end, stderr=subprocess.PIPE,
+                             restore_signals=False, check=False)
+    finally:
+        os.close(write_end)
+    return run.returncode, run.stderr
+
+
 def main() -> int:
     if len(sys.argv) not in (3, 4) or sys.argv[3:] and sys.argv[3] not in LINE_ENDS:
         print("usage: python_model.py PROGRAM KERNEL [lf|crlf]", file=sys.stderr)
         return 2
     program, kernel = sys.argv[1], sys.argv[2]
     line_end = LINE_ENDS[sys.argv[3] if len(sys.argv) == 4 else "lf"]
+    if not model_is_sound():
+        print("BROKEN FIXTURE: the model does not give the published terms", file=sys.stderr)
+        return BROKEN_FIXTURE
     if not KERNEL_FLAGS.get(kernel, set()) <= processor_flags():
         print(f"python-model: skipped, this processor does not run the {kernel} kernel")
         return 77
@@ -57,7 +96,11 @@ def main() -> int:
         if run.stdout != expected(n, line_end) or run.stderr or run.returncode != 0:
             print(f"FAILED: input {n}: exit {run.returncode}, stderr {run.stderr!r}")
             failed += 1
-    print(f"python-model: {len(inputs) - failed} passed, {failed} failed")
+    status, error = reader_gone_error(program)
+    if (status, error) != (1, b"fibonacci: write error: Broken pipe" + line_end):
+        print(f"FAILED: a pipe whose reader has gone: exit {status}, stderr {error!r}")
+        failed += 1
+    print(f"python-model: {len(inputs) + 1 - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 

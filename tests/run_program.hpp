@@ -20,6 +20,7 @@ enum class Output {
     kFullDisk,    // a device on which every write fails for want of space
     kClosed,      // no standard output at all
     kReadPrefix,  // a pipe of which only the first bytes are read, then closed
+    kNoReader,    // a pipe whose reader has gone before the program starts
     // A new regular file that may grow to fileSizeLimit bytes and no further
     // (RLIMIT_FSIZE, with SIGXFSZ ignored, so a write past it fails with
     // EFBIG); what the file holds at the end is the run's output. Only where

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <variant>
 
 namespace runner {
 namespace {
@@ -28,12 +30,6 @@ using Clock = std::chrono::steady_clock;
     std::exit(2);
 }
 
-void closeOnExec(int descriptor) {
-    if (fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) {
-        die("fcntl");
-    }
-}
-
 // A new, empty regular file for Output::kLimitedFile, in $TMPDIR or /tmp; it
 // is removed once read.
 std::string makeTemporaryFile() {
@@ -41,20 +37,24 @@ std::string makeTemporaryFile() {
     std::string name =
         std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
         "/fibonacci-tests-XXXXXX";
-    const int file = mkstemp(name.data());
-    if (file < 0) {
+    if (!Descriptor(mkstemp(name.data()))) {
         die("mkstemp");
     }
-    close(file);
     return name;
 }
 
-int openOrDie(const std::string& name, int flags) {
-    const int descriptor = open(name.c_str(), flags | O_CLOEXEC);
-    if (descriptor < 0) {
+Descriptor openOrDie(const std::string& name, int flags) {
+    Descriptor descriptor(open(name.c_str(), flags | O_CLOEXEC));
+    if (!descriptor) {
         die(name.c_str());
     }
     return descriptor;
+}
+
+// The descriptor a stream gives the program, or -1 for none.
+int descriptorOf(const Stream& stream) {
+    const Descriptor* given = std::get_if<Descriptor>(&stream);
+    return given != nullptr ? given->get() : -1;
 }
 
 // In the child, between fork and exec; the drivers run one thread, so the
@@ -63,7 +63,8 @@ int openOrDie(const std::string& name, int flags) {
 [[noreturn]] void becomeProgram(const Launch& launch, std::vector<char*>& argv) {
     // Each chosen descriptor goes above 2 first, so that putting one in place
     // cannot close another that is still to be placed.
-    const int chosen[3] = {launch.in, launch.out, launch.err};
+    const int chosen[3] = {descriptorOf(launch.in), descriptorOf(launch.out),
+                           descriptorOf(launch.err)};
     int above[3];
     for (int k = 0; k < 3; ++k) {
         above[k] = chosen[k] >= 0 ? fcntl(chosen[k], F_DUPFD_CLOEXEC, 3) : -1;
@@ -127,22 +128,17 @@ Pipe makePipe() {
     if (pipe(ends) != 0) {
         die("pipe");
     }
-    closeOnExec(ends[0]);
-    closeOnExec(ends[1]);
-    return {ends[0], ends[1]};
-}
-
-void closeDescriptor(int& descriptor) {
-    if (descriptor >= 0) {
-        close(descriptor);
+    Pipe made = {Descriptor(ends[0]), Descriptor(ends[1])};
+    if (fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 || fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0) {
+        die("fcntl");
     }
-    descriptor = -1;
+    return made;
 }
 
-std::string readToEnd(int descriptor) {
+std::string readToEnd(const Descriptor& descriptor) {
     std::string bytes;
     char buffer[1 << 16];
-    for (ssize_t n; (n = read(descriptor, buffer, sizeof buffer)) != 0;) {
+    for (ssize_t n; (n = read(descriptor.get(), buffer, sizeof buffer)) != 0;) {
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -154,25 +150,24 @@ std::string readToEnd(int descriptor) {
     return bytes;
 }
 
-Process start(const Launch& launch) {
-    Launch staged = launch;
+Process start(Launch launch) {
     Process process;
-    const auto pipeFor = [](int& given, int& runnerEnd, bool programReads) {
-        if (given == kPipe) {
-            const Pipe made = makePipe();
-            given = programReads ? made.read : made.write;
-            runnerEnd = programReads ? made.write : made.read;
+    const auto pipeFor = [](Stream& given, Descriptor& runnerEnd, bool programReads) {
+        if (const Standard* kind = std::get_if<Standard>(&given); kind && *kind == kPipe) {
+            Pipe made = makePipe();
+            given = std::move(programReads ? made.read : made.write);
+            runnerEnd = std::move(programReads ? made.write : made.read);
         }
     };
-    pipeFor(staged.in, process.in, true);
-    pipeFor(staged.out, process.out, false);
-    pipeFor(staged.err, process.err, false);
+    pipeFor(launch.in, process.in, true);
+    pipeFor(launch.out, process.out, false);
+    pipeFor(launch.err, process.err, false);
     process.input = launch.input;
     process.outputBeforeInput = launch.outputBeforeInput;
     process.outputLimit = launch.outputLimit;
 
     std::vector<char*> argv;
-    for (const std::string& word : staged.command) {
+    for (const std::string& word : launch.command) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
     argv.push_back(nullptr);
@@ -181,15 +176,12 @@ Process start(const Launch& launch) {
         die("fork");
     }
     if (process.pid == 0) {
-        becomeProgram(staged, argv);
+        becomeProgram(launch, argv);
     }
     if (launch.timeLimit) {
         process.deadline = Clock::now() + *launch.timeLimit;
     }
-    // The program has its copies now.
-    closeDescriptor(staged.in);
-    closeDescriptor(staged.out);
-    closeDescriptor(staged.err);
+    // The program has its copies now; `launch` closes the runner's as it goes.
     return process;
 }
 
@@ -204,11 +196,11 @@ bool hasEnded(Process& process) {
 RunResult finish(Process& process, const OutputSink& sink) {
     RunResult result;
     char buffer[1 << 16];
-    if (process.in >= 0) {
+    if (process.in) {
         while (result.out.size() < process.outputBeforeInput) {
-            pollfd fd = {process.out, POLLIN, 0};
+            pollfd fd = {process.out.get(), POLLIN, 0};
             const int ready = poll(&fd, 1, 10000);
-            const ssize_t n = ready > 0 ? read(process.out, buffer, sizeof buffer) : 0;
+            const ssize_t n = ready > 0 ? read(process.out.get(), buffer, sizeof buffer) : 0;
             if (n <= 0) {
                 result.waitedInVain = true;
                 break;
@@ -217,12 +209,12 @@ RunResult finish(Process& process, const OutputSink& sink) {
             result.outBytes += static_cast<std::size_t>(n);
         }
         // The inputs are small enough for the pipe, so they go in before reading.
-        writeAll(process.in, process.input);
-        closeDescriptor(process.in);
+        writeAll(process.in.get(), process.input);
+        process.in.reset();
     }
 
-    while (process.out >= 0 || process.err >= 0) {
-        pollfd fds[2] = {{process.out, POLLIN, 0}, {process.err, POLLIN, 0}};
+    while (process.out || process.err) {
+        pollfd fds[2] = {{process.out.get(), POLLIN, 0}, {process.err.get(), POLLIN, 0}};
         const int timeout = pollTimeout(process);
         if (timeout == 0) {
             break;  // the deadline has passed
@@ -260,12 +252,12 @@ RunResult finish(Process& process, const OutputSink& sink) {
                 continue;
             }
             if (n <= 0 || (isOut && result.outBytes == process.outputLimit)) {
-                closeDescriptor(isOut ? process.out : process.err);
+                (isOut ? process.out : process.err).reset();
             }
         }
     }
-    closeDescriptor(process.out);
-    closeDescriptor(process.err);
+    process.out.reset();
+    process.err.reset();
 
     while (!process.status) {
         if (process.deadline) {
@@ -297,9 +289,8 @@ RunResult finish(Process& process, const OutputSink& sink) {
     return result;
 }
 
-RunResult run(const Launch& launch, const std::function<void()>& meanwhile,
-              const OutputSink& sink) {
-    Process process = start(launch);
+RunResult run(Launch launch, const std::function<void()>& meanwhile, const OutputSink& sink) {
+    Process process = start(std::move(launch));
     if (meanwhile) {
         meanwhile();
     }
@@ -347,6 +338,9 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         case Output::kClosed:
             launch.out = kClosed;
             break;
+        case Output::kNoReader:
+            launch.out = std::move(makePipe().write);
+            break;
         case Output::kLimitedFile:
             limitedFile = makeTemporaryFile();
             launch.out = openOrDie(limitedFile, O_WRONLY);
@@ -356,12 +350,10 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
             launch.ignoredSignals.push_back(SIGXFSZ);
             break;
     }
-    RunResult result = run(launch, {}, sink);
+    RunResult result = run(std::move(launch), {}, sink);
     if (!limitedFile.empty()) {
-        const int file = openOrDie(limitedFile, O_RDONLY);
-        result.out = readToEnd(file);
+        result.out = readToEnd(openOrDie(limitedFile, O_RDONLY));
         result.outBytes = result.out.size();
-        close(file);
         unlink(limitedFile.c_str());
     }
     return result;

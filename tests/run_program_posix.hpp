@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -15,19 +16,65 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "run_program.hpp"
 
 namespace runner {
 
-// A standard descriptor of the program is one of these, or a descriptor the
-// caller made: the program gets that, and the caller's copy is closed once
-// the program has started.
-inline constexpr int kClosed = -1;  // the program has no such descriptor
-// A pipe to the runner: standard input gets Launch::input and then its end;
-// standard output and error are read to their end.
-inline constexpr int kPipe = -2;
+// A descriptor the tests own: closed when its owner goes, handed on only by
+// a move, so that every one the tests open is closed exactly once, whoever
+// ends up with it.
+class Descriptor {
+  public:
+    Descriptor() = default;
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    Descriptor(Descriptor&& other) noexcept : descriptor_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~Descriptor() {
+        reset();
+    }
+
+    int get() const {
+        return descriptor_;
+    }
+    explicit operator bool() const {
+        return descriptor_ >= 0;
+    }
+    // Closes the one held, if any, and holds `descriptor` instead.
+    void reset(int descriptor = -1) {
+        if (descriptor_ >= 0 && descriptor_ != descriptor) {
+            close(descriptor_);
+        }
+        descriptor_ = descriptor;
+    }
+    int release() {
+        return std::exchange(descriptor_, -1);
+    }
+
+  private:
+    int descriptor_ = -1;
+};
+
+// What the program gets as one of its standard descriptors, besides one the
+// caller hands over.
+enum class Standard {
+    kClosed,  // the program has no such descriptor
+    // A pipe to the runner: standard input gets Launch::input and then its
+    // end; standard output and error are read to their end.
+    kPipe,
+};
+inline constexpr Standard kClosed = Standard::kClosed;
+inline constexpr Standard kPipe = Standard::kPipe;
+
+// A descriptor handed over becomes the program's: the runner closes its own
+// copy once the program has started.
+using Stream = std::variant<Standard, Descriptor>;
 
 struct ResourceLimit {
     int resource;  // RLIMIT_...
@@ -38,9 +85,9 @@ struct Launch {
     // Found through PATH: a command in front, if any, then the program and
     // its arguments.
     std::vector<std::string> command{};
-    int in = kPipe;
-    int out = kPipe;
-    int err = kPipe;
+    Stream in = kPipe;
+    Stream out = kPipe;
+    Stream err = kPipe;
     std::vector<std::string> environment{};  // NAME=value settings added to the runner's
     std::vector<ResourceLimit> limits{};
     // Ignored in the program from the start (an ignored signal stays so across
@@ -58,9 +105,9 @@ struct Launch {
 // A program started and not yet finished.
 struct Process {
     pid_t pid = -1;
-    int in = -1;  // the runner's ends of its kPipe streams
-    int out = -1;
-    int err = -1;
+    Descriptor in;  // the runner's ends of its kPipe streams
+    Descriptor out;
+    Descriptor err;
     std::string input{};
     std::size_t outputBeforeInput = 0;
     std::size_t outputLimit = 0;
@@ -68,7 +115,7 @@ struct Process {
     std::optional<int> status;  // from waitpid, once it has ended
 };
 
-Process start(const Launch& launch);
+Process start(Launch launch);
 
 // Whether the program has ended, without waiting for it.
 bool hasEnded(Process& process);
@@ -79,21 +126,18 @@ RunResult finish(Process& process, const OutputSink& sink = nullptr);
 
 // start, then `meanwhile` (the caller's own doings while the program runs),
 // then finish.
-RunResult run(const Launch& launch, const std::function<void()>& meanwhile = {},
+RunResult run(Launch launch, const std::function<void()>& meanwhile = {},
               const OutputSink& sink = nullptr);
 
 // A new pipe; both ends are closed on exec, as every descriptor the runner
 // makes, so that a program gets only those it is given.
 struct Pipe {
-    int read = -1;
-    int write = -1;
+    Descriptor read;
+    Descriptor write;
 };
 Pipe makePipe();
 
 // Reads a descriptor to its end.
-std::string readToEnd(int descriptor);
-
-// Closes the descriptor if it is open, and marks it closed.
-void closeDescriptor(int& descriptor);
+std::string readToEnd(const Descriptor& descriptor);
 
 }  // namespace runner

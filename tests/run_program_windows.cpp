@@ -207,7 +207,7 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         die("a limit on the output's size");
     }
     const Pipe in = makePipe(true);
-    const Pipe out = makePipe(false);
+    Pipe out = makePipe(false);
     const Pipe err = makePipe(false);
 
     STARTUPINFOW startup = {};
@@ -231,6 +231,13 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         case Output::kClosed:
             // No handle at all, as for a program started without one.
             startup.hStdOutput = nullptr;
+            break;
+        case Output::kNoReader:
+            // The driver's end goes before the program starts, and the
+            // output reader has nothing to read.
+            CloseHandle(out.read);
+            out.read = nullptr;
+            startup.hStdOutput = out.write;
             break;
         case Output::kLimitedFile:
             break;
@@ -274,6 +281,12 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     // Standard output, up to its end or, with kReadPrefix, to the prefix;
     // then the driver's end closes, so that the program's next write fails.
     auto readOut = [&] {
+        if (out.read == nullptr) {
+            const Locked locked(lock);
+            outEnded = true;
+            WakeAllConditionVariable(&grew);
+            return;
+        }
         std::vector<char> buffer(1 << 20);
         for (bool ended = false; !ended;) {
             DWORD room = static_cast<DWORD>(buffer.size());

@@ -10,6 +10,8 @@
 //                                       usable and the one it adds with,
 //                                       against what Linux says of this
 //                                       processor (skipped elsewhere)
+//   fibonacci_unit_tests processors     the kernel that each of a table of
+//                                       processors' answers lets run
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <new>
 #include <ostream>
@@ -75,6 +78,30 @@ std::string digitsOf(std::size_t length, char first, char rest) {
     std::string number(length, rest);
     number.front() = first;
     return number;
+}
+
+// Terms through the program's own path, digits::sum: a term of `length`
+// nines plus 1 needs one digit more, which at a multiple of eight digits is a
+// new word, and from 16 digits on, every doubling of the buffers; that sum
+// plus the nines again, 2 * 10^length - 1, is a one and `length` nines.
+void termCases() {
+    for (const digits::Kernel kernel : digits::kAllKernels) {
+        if (!digits::runsHere(kernel)) {
+            continue;
+        }
+        const digits::Adder add = digits::adder(kernel);
+        for (const std::size_t length : std::initializer_list<std::size_t>{
+                 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128}) {
+            const std::string nines(length, '9');
+            const std::string what =
+                std::string(digits::name(kernel)) + ", " + std::to_string(length) + " nines";
+            const digits::Term c = digits::sum(digits::Term("1"), digits::Term(nines), add);
+            expectSame(std::string(c.withSpace()), '1' + std::string(length, '0') + ' ',
+                       what + " plus 1");
+            const digits::Term d = digits::sum(digits::Term(nines), c, add);
+            expectSame(std::string(d.withSpace()), '1' + nines + ' ', what + ", twice, plus 1");
+        }
+    }
 }
 
 void additionCases() {
@@ -153,6 +180,8 @@ void additionCases() {
         addend.front() = '0';
         expectSums(sum, addend, "", "lanes built at random, trial " + std::to_string(trial));
     }
+
+    termCases();
 }
 
 // ---------------------------------------------------------------------------
@@ -163,9 +192,15 @@ void additionCases() {
 int descriptorOf(std::FILE* file) {
     return _fileno(file);
 }
+void closeDescriptor(int descriptor) {
+    _close(descriptor);
+}
 #else
 int descriptorOf(std::FILE* file) {
     return fileno(file);
+}
+void closeDescriptor(int descriptor) {
+    close(descriptor);
 }
 #endif
 
@@ -209,6 +244,14 @@ void blockSizeCases() {
                    std::to_string(sink.blockSize));
     }
     std::fclose(file);
+    // The other sinks, and the pipe's and the socket's other ends, were opened here.
+    for (std::size_t k = 1; k < sinks.size(); ++k) {
+        closeDescriptor(sinks[k].descriptor);
+    }
+    closeDescriptor(ends[0]);
+#ifndef _WIN32
+    closeDescriptor(sockets[1]);
+#endif
 }
 
 // `total` distinct bytes in pieces that end one byte before, at and one byte
@@ -358,6 +401,28 @@ void largeBlockGivesWayCases() {
     expect(std::get_new_handler() == &earlierHandler,
            "the earlier new-handler back when the output ends");
     std::fclose(other);
+
+    // There is one large block: a second output that wants it goes on in its
+    // small block, and a failed allocation takes it back from the first.
+    std::FILE* first = std::tmpfile();
+    std::FILE* second = std::tmpfile();
+    {
+        io::DescriptorOutput firstOutput(descriptorOf(first));
+        io::DescriptorOutput secondOutput(descriptorOf(second));
+        std::ostream firstStream(&firstOutput);
+        std::ostream secondStream(&secondOutput);
+        firstStream.write(bytes.data(), held);
+        secondStream.write(bytes.data(), held);
+        expectSame(contentsOf(second), bytes.substr(0, held - held % io::kSmallBlock),
+                   "the second output, in small blocks: all but the last part block written");
+        std::get_new_handler()();
+        expect(std::get_new_handler() == &earlierHandler,
+               "the earlier new-handler back after the one large block went");
+        expectSame(contentsOf(first), bytes.substr(0, held),
+                   "what the first output's large block held, written out");
+    }
+    std::fclose(first);
+    std::fclose(second);
     std::set_new_handler(nullptr);
 }
 
@@ -425,6 +490,85 @@ bool vectorSupportCases() {
     return true;
 }
 
+// The kernel each processor's answers let run, whatever machine runs the test.
+// The bits are written out here from the processors' manuals, apart from the
+// program's own names for them. Each row takes away one thing a kernel needs
+// from a processor that has the rest, so that a requirement left out of the
+// program makes some row pick a kernel the processor cannot run.
+void processorCases() {
+    // CPUID leaf 1, ECX.
+    constexpr unsigned kOsxsave = 1u << 27;
+    constexpr unsigned kAvx = 1u << 28;
+    // CPUID leaf 7, EBX and ECX.
+    constexpr unsigned kAvx2 = 1u << 5;
+    constexpr unsigned kAvx512f = 1u << 16;
+    constexpr unsigned kAvx512bw = 1u << 30;
+    constexpr unsigned kAvx512vbmi = 1u << 1;
+    // XCR0: x87, SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM.
+    constexpr unsigned long long kX87 = 1, kSse = 2, kAvxState = 4, kOpmask = 32, kZmmHi256 = 64,
+                                 kHi16Zmm = 128;
+    constexpr unsigned long long kYmm = kX87 | kSse | kAvxState;
+    constexpr unsigned long long kZmm = kYmm | kOpmask | kZmmHi256 | kHi16Zmm;
+    constexpr unsigned kLeaf1 = kOsxsave | kAvx;
+    constexpr unsigned kAvx512 = kAvx2 | kAvx512f | kAvx512bw;
+
+    using digits::Kernel;
+    struct Processor {
+        const char* what;
+        digits::ProcessorAnswers answers;  // highest leaf, leaf 1 ECX, leaf 7 EBX and ECX, XCR0
+        Kernel widest;
+    };
+    const Processor processors[] = {
+        {"baseline x86-64, no leaf 7 (its words there are another leaf's)",
+         {5, kLeaf1, kAvx512, kAvx512vbmi, kZmm},
+         Kernel::words},
+        {"baseline x86-64 without OSXSAVE (XCR0 not to be trusted)",
+         {13, kAvx, kAvx512, kAvx512vbmi, kZmm},
+         Kernel::words},
+        {"AVX without AVX2", {13, kLeaf1, 0, 0, kYmm}, Kernel::words},
+        {"Haswell: AVX2", {13, kLeaf1, kAvx2, 0, kYmm}, Kernel::avx2},
+        {"AVX-512F and BW without VBMI", {13, kLeaf1, kAvx512, 0, kZmm}, Kernel::avx2},
+        {"AVX-512 with VBMI", {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm}, Kernel::avx512},
+        {"a system that saves x87 and SSE state only",
+         {13, kLeaf1, kAvx512, kAvx512vbmi, kX87 | kSse},
+         Kernel::words},
+        {"a system that saves no SSE state",
+         {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kSse},
+         Kernel::words},
+        {"a system that saves no upper YMM halves",
+         {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kAvxState},
+         Kernel::words},
+        {"a system that saves YMM but not ZMM or opmask",
+         {13, kLeaf1, kAvx512, kAvx512vbmi, kYmm},
+         Kernel::avx2},
+        {"a system that saves no opmask",
+         {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kOpmask},
+         Kernel::avx2},
+        {"a system that saves no upper ZMM halves",
+         {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kZmmHi256},
+         Kernel::avx2},
+        {"a system that saves no ZMM16 to 31",
+         {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kHi16Zmm},
+         Kernel::avx2},
+        {"a hypervisor that hides AVX", {13, kOsxsave, kAvx512, kAvx512vbmi, kZmm}, Kernel::words},
+        {"a hypervisor that hides AVX2",
+         {13, kLeaf1, kAvx512 & ~kAvx2, kAvx512vbmi, kZmm},
+         Kernel::words},
+        {"a hypervisor that hides AVX512F",
+         {13, kLeaf1, kAvx512 & ~kAvx512f, kAvx512vbmi, kZmm},
+         Kernel::avx2},
+        {"a hypervisor that hides AVX512BW",
+         {13, kLeaf1, kAvx512 & ~kAvx512bw, kAvx512vbmi, kZmm},
+         Kernel::avx2},
+    };
+    for (const Processor& processor : processors) {
+        const Kernel widest = digits::widestKernelFor(processor.answers);
+        expect(widest == processor.widest, std::string(processor.what) + ": " +
+                                               std::string(digits::name(processor.widest)) +
+                                               ", not " + std::string(digits::name(widest)));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -437,8 +581,10 @@ int main(int argc, char** argv) {
         if (!vectorSupportCases()) {
             return 77;
         }
+    } else if (group == "processors") {
+        processorCases();
     } else {
-        std::cerr << "usage: fibonacci_unit_tests addition|output|vector-support\n";
+        std::cerr << "usage: fibonacci_unit_tests addition|output|vector-support|processors\n";
         return 2;
     }
     return check::report(group);
