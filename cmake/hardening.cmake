@@ -46,7 +46,6 @@ function(fibonacci_harden target)
       target_link_options(${target} INTERFACE -Wl,-z,${keyword})
     endif()
   endforeach()
-
 endfunction()
 
 # Adds _FORTIFY_SOURCE to the sources of each of `targets`, where the C
