@@ -1,5 +1,6 @@
 #include "digits.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -377,26 +378,22 @@ Kernel widestKernelFor(const ProcessorAnswers& answers) {
 // ---------------------------------------------------------------------------
 // Terms.
 
-Term::Term(std::string_view decimal)
-    : buffer_(new char[kFirstWidth + 1]), width_(kFirstWidth), length_(decimal.size()) {
-    std::memset(buffer_.get(), '0', width_);
-    buffer_[width_] = ' ';
-    if (width_ < wholeWords(length_ + 1)) {
-        makeRoomFor(wholeWords(length_ + 1));
-    }
+Term::Term(std::string_view decimal) : width_(0), length_(decimal.size()) {
+    makeRoomFor(wholeWords(length_ + 1));
     decimal.copy(buffer_.get() + width_ - length_, length_);
 }
 
-// Called when the width falls short; doubling keeps it a power of two times
-// kFirstWidth, whole words.
+// Called when the width falls short (and first with none): doubling keeps it
+// a power of two times kFirstWidth, whole words.
 void Term::makeRoomFor(std::size_t digitCount) {
-    std::size_t width = width_;
+    std::size_t width = std::max(width_, kFirstWidth);
     while (width < digitCount) {
         width *= 2;
     }
     std::unique_ptr<char[]> grown(new char[width + 1]);
     std::memset(grown.get(), '0', width - width_);
-    std::memcpy(grown.get() + (width - width_), buffer_.get(), width_ + 1);
+    std::copy_n(buffer_.get(), width_, grown.get() + (width - width_));
+    grown[width] = ' ';
     buffer_ = std::move(grown);
     width_ = width;
 }

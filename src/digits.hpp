@@ -35,19 +35,15 @@ Adder adder(Kernel kernel);
 // The widest kernel that runs here.
 Kernel widestKernel();
 
-// The kernel the program adds with. The program's own definition takes the
-// widest (kernel_choice.cpp); the test builds that run the program with one
-// kernel forced link a definition of their own instead.
+// The kernel the program adds with: the widest (kernel_choice.cpp), or the one
+// a test build forces with a definition of its own.
 Kernel chosenKernel();
 
 // What an x86-64 processor and its system answer: the highest CPUID leaf,
 // leaf 1's ECX, leaf 7's EBX and ECX, and XCR0, the register state the system
 // saves; 0 where not asked (leaf 7 past the highest, XCR0 without OSXSAVE).
 struct ProcessorAnswers {
-    unsigned highestLeaf = 0;
-    unsigned leaf1Ecx = 0;
-    unsigned leaf7Ebx = 0;
-    unsigned leaf7Ecx = 0;
+    unsigned highestLeaf = 0, leaf1Ecx = 0, leaf7Ebx = 0, leaf7Ecx = 0;
     unsigned long long savedState = 0;
 };
 
@@ -74,8 +70,7 @@ class Term {
     void makeRoomFor(std::size_t digitCount);
 
     std::unique_ptr<char[]> buffer_;  // width_ digit positions, then the space
-    std::size_t width_;
-    std::size_t length_;
+    std::size_t width_, length_;
 };
 
 Term sum(Term&& a, const Term& b, Adder addDigits);

@@ -1,6 +1,5 @@
-// The program adds with the widest kernel this processor runs. This is the
-// only definition of chosenKernel in the program; builds that force a kernel
-// for the tests link their own in its place.
+// The program's own choice of kernel; builds that force one for the tests link
+// their own definition in place of this file.
 
 #include "digits.hpp"
 

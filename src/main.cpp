@@ -1,6 +1,5 @@
 // fibonacci: asks how many terms of the Fibonacci series to write, writes them
-// (0 1 1 2 3 ...) exactly, however long they grow, then reports how many loop
-// steps that took.
+// (0 1 1 2 3 ...) exactly, then reports how many loop steps that took.
 
 #include <iostream>
 #include <new>
@@ -36,10 +35,8 @@ constexpr std::string_view kHelp =
     "\n"
     "The whole manual: man fibonacci\n";
 
-// --help and --version, as the only argument, answer instead of the dialogue,
-// and give the exit status. Any other arguments are ignored, as the dialogue
-// takes its one input from standard input; a run without arguments pays one
-// comparison for this.
+// --help or --version, as the only argument, answers instead of the dialogue;
+// other arguments are ignored, as the one input comes from standard input.
 std::optional<int> answerOption(int argc, char** argv, const io::StandardStreams& streams) {
     if (argc != 2) {
         return std::nullopt;
@@ -48,7 +45,6 @@ std::optional<int> answerOption(int argc, char** argv, const io::StandardStreams
     if (option == "--help") {
         std::cout << kHelp;
     } else if (option == "--version") {
-        // As GNU programs give it: the version, its holder and its licence.
         std::cout << "fibonacci " FIBONACCI_VERSION
                      "\n"
                      "Copyright (c) 2026 The fibonacci project authors\n"
@@ -68,9 +64,7 @@ std::optional<int> answerOption(int argc, char** argv, const io::StandardStreams
 }  // namespace
 
 int main(int argc, char** argv) {
-    // std::cin and std::cout read and write the standard descriptors through
-    // buffers of the program's own, which wait out interrupted calls and
-    // non-blocking descriptors and keep the error of a call that failed.
+    // std::cin and std::cout over buffers that keep the error of a failed call.
     io::StandardStreams streams;
     if (const std::optional<int> status = answerOption(argc, argv, streams)) {
         return *status;

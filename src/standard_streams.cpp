@@ -137,15 +137,20 @@ long long seek(int descriptor, long long offset, int whence) {
 
 #endif
 
-// Writes all of `bytes`; returns how many went out, fewer when errno says why.
-std::size_t writeAll(int descriptor, const char* bytes, std::size_t count) {
+// Writes all of `bytes`, at most `limit` a call; returns how many went out,
+// fewer when errno says why. A datagram socket refuses a write over its
+// largest datagram, so the limit halves until one goes, and stays so.
+std::size_t writeAll(int descriptor, const char* bytes, std::size_t count, std::size_t& limit) {
     std::size_t done = 0;
     while (done < count) {
-        const long long written = systemWrite(descriptor, bytes + done, count - done);
+        const std::size_t piece = std::min(count - done, limit);
+        const long long written = systemWrite(descriptor, bytes + done, piece);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
         } else if (written < 0 && waitedFor(descriptor, true)) {
             continue;
+        } else if (written < 0 && errno == EMSGSIZE && piece > 1) {
+            limit = piece / 2;
         } else {
             if (written == 0) {
                 errno = EIO;  // a sink that takes nothing would be asked forever
@@ -226,25 +231,10 @@ bool DescriptorOutput::append(std::string_view bytes) {
 }
 
 void DescriptorOutput::writeHeld() {
-    const char* next = block_;
-    std::size_t left = error_ == 0 ? held_ : 0;
-    held_ = 0;
-    while (left > 0) {
-        const std::size_t piece = std::min(left, writeLimit_);
-        const std::size_t written = writeAll(descriptor_, next, piece);
-        next += written;
-        left -= written;
-        if (written == piece) {
-            continue;
-        }
-        // A datagram socket refuses a write over its largest datagram: halve.
-        if (errno == EMSGSIZE && piece > 1) {
-            writeLimit_ = piece / 2;
-            continue;
-        }
+    if (error_ == 0 && writeAll(descriptor_, block_, held_, writeLimit_) < held_) {
         error_ = errno;
-        break;
     }
+    held_ = 0;
 }
 
 // Called between blocks; lent already or short of memory, it stays small.
@@ -336,7 +326,8 @@ int failure(std::string_view what, int error) {
         add(std::strerror(error));
     }
     line[length++] = '\n';  // room for it was kept
-    writeAll(kError, line, length);
+    std::size_t limit = length;
+    writeAll(kError, line, length, limit);
     return 1;
 }
 
