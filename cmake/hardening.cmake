@@ -48,23 +48,34 @@ function(fibonacci_harden target)
   endforeach()
 endfunction()
 
-# Adds _FORTIFY_SOURCE to the sources of each of `targets`, where the C
-# library is glibc: the program's own. The tests are not shipped, and call the
-# system in ways the checked forms would warn of.
-function(fibonacci_fortify)
+# Adds _FORTIFY_SOURCE to the sources of each of `targets` (the program's own:
+# the tests are not shipped, and call the system in ways the checked forms
+# would warn of), at the highest level that the C library offers and that a
+# program linked with the executables' options, the list in the variable
+# named `link_options`, takes. The check calls memset on a block whose size is
+# known only at run time, as the program's own calls are: level 3 turns that
+# into __memset_chk, which i686 glibc's static-pie link refuses (a non-PIC
+# call into an IFUNC), so there it falls back to level 2.
+function(fibonacci_fortify link_options)
   if(FIBONACCI_SANITIZE)
     return()
   endif()
-  set(CMAKE_REQUIRED_QUIET ON)
   set(glibc "#include <cstdio>\n#if !defined(__GLIBC__)\n#error not glibc\n#endif\n")
   set(dynamic_sizes "#if !__GLIBC_PREREQ(2, 34) || !defined(__has_builtin)\n#error glibc before 2.34\n#elif !__has_builtin(__builtin_dynamic_object_size)\n#error no __builtin_dynamic_object_size\n#endif\n")
-  check_cxx_source_compiles("${glibc}${dynamic_sizes}int main() {}\n" FIBONACCI_FORTIFY_3)
-  check_cxx_source_compiles("${glibc}int main() {}\n" FIBONACCI_FORTIFY_2)
-  if(FIBONACCI_FORTIFY_3)
-    set(level 3)
-  elseif(FIBONACCI_FORTIFY_2)
-    set(level 2)
-  else()
+  set(program "#include <cstdlib>\n#include <cstring>\nint main(int argc, char**) { char* bytes = static_cast<char*>(std::malloc(static_cast<std::size_t>(argc) + 1)); std::memset(bytes, '0', static_cast<std::size_t>(argc)); const int first = bytes[0]; std::free(bytes); return first == '0' ? 0 : 1; }\n")
+  set(source_3 "${glibc}${dynamic_sizes}${program}")
+  set(source_2 "${glibc}${program}")
+  set(level "")
+  foreach(candidate 3 2)
+    set(CMAKE_REQUIRED_FLAGS "${CMAKE_CXX_COMPILE_OPTIONS_PIE} -O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${candidate}")
+    fibonacci_check_link(FIBONACCI_FORTIFY_${candidate} "${source_${candidate}}" ${${link_options}})
+    if(FIBONACCI_FORTIFY_${candidate})
+      set(level ${candidate})
+      break()
+    endif()
+  endforeach()
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(NOT level)
     return()
   endif()
   # Undefined first: a compiler that defines it already (Ubuntu's GCC does)
