@@ -430,7 +430,7 @@ void argumentCases() {
     // With input at hand: the usage comes instead of the dialogue.
     const RunResult help = run("5\n", given({"--help"}));
     for (const std::string mention : {"Usage: fibonacci", "standard input", "echo 10 | fibonacci",
-                                      "Exit status:\n  0  ", "\n  1  "}) {
+                                      "Exit status:\n  0  ", "\n  1  ", "man fibonacci\n"}) {
         expect(help.out.find(written(mention)) != std::string::npos,
                "--help should mention \"" + mention + "\", got \"" + help.out + "\"");
     }
