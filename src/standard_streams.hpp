@@ -18,11 +18,11 @@ inline constexpr std::size_t kLargeBlock = 256 * 1024;
 std::size_t blockSizeFor(int descriptor);
 
 // Where the large block suits the output, it is borrowed once this much has
-// gone out in small blocks. Borrowed from the first block on, it made runs of
-// 1000 and 5000 terms into /dev/null (0.1 and 2.6 MB) about a fifth slower,
-// and made no difference from 10000 terms (10.5 MB) on, so a value between
-// 2.6 and 10 MB keeps both; measured with `python3 bench/compare.py BEFORE
-// AFTER` (bench/README.md, "The block size").
+// gone out in small blocks. Against borrowing it after the first 16 KiB, this
+// made runs of 1000 and 5000 terms into /dev/null (0.1 and 2.6 MB) 0.81 and
+// 0.76 times as long, and runs from 10000 terms (10.5 MB) on 1.00 to 1.04
+// times; only these two values were compared, with `python3 bench/compare.py
+// BEFORE AFTER` (bench/README.md, "The block size").
 inline constexpr std::size_t kLargeBlockAfter = 4 * 1024 * 1024;
 
 // Writes to a descriptor in blocks, each one write of bytes already in place;
