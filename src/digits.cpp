@@ -409,8 +409,9 @@ Term sum(Term&& a, const Term& b, Adder addDigits) {
     }
     addDigits({a.buffer_.get() + a.width_ - used, used}, {b.buffer_.get() + b.width_ - used, used});
     a.length_ = b.length_ + (a.buffer_[a.width_ - b.length_ - 1] != '0' ? 1 : 0);
-    if (a.width_ < wholeWords(a.length_ + 1)) {
-        a.makeRoomFor(wholeWords(a.length_ + 1));
+    const std::size_t room = wholeWords(a.length_ + 1);  // the padding's promise to the next sum
+    if (a.width_ < room) {
+        a.makeRoomFor(room);
     }
     return std::move(a);
 }
