@@ -1,8 +1,8 @@
 // The program's own choice of kernel; builds that force one for the tests link
 // their own definition in place of this file.
 
-#include "digits.hpp"
+#include "kernels.hpp"
 
-digits::Kernel digits::chosenKernel() {
-    return widestKernel();
+kernels::Kernel kernels::chosen() {
+    return widest();
 }

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "digits.hpp"
+#include "kernels.hpp"
 #include "standard_streams.hpp"
+#include "terms.hpp"
 
 namespace {
 
@@ -88,9 +89,9 @@ int main(int argc, char** argv) {
 
     std::cout << "Fibonacci Series: ";
     try {
-        const digits::Adder addDigits = digits::adder(digits::chosenKernel());
-        digits::Term a("0");
-        digits::Term b("1");
+        const kernels::Adder addDigits = kernels::adder(kernels::chosen());
+        terms::Term a("0");
+        terms::Term b("1");
         for (int i = 0; i < n; ++i) {
             ++stepCount;
             const std::string_view term = a.withSpace();
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
                 break;  // the output goes nowhere: computing more terms is wasted
             }
             // c = a + b is formed in a's buffer, as a's term has been written.
-            digits::Term c = digits::sum(std::move(a), b, addDigits);
+            terms::Term c = terms::sum(std::move(a), b, addDigits);
             a = std::move(b);
             b = std::move(c);
         }

@@ -59,11 +59,11 @@ long long systemWrite(int descriptor, const char* bytes, std::size_t count) {
 }
 
 // Windows' descriptors are never non-blocking, and no signal interrupts them.
-bool waitedFor(int, bool) {
+bool readyToRetry(int, bool) {
     return false;
 }
 
-bool hasReader(int descriptor) {
+bool isPipeOrSocket(int descriptor) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     return handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_PIPE;
 }
@@ -97,8 +97,9 @@ long long systemWrite(int descriptor, const char* bytes, std::size_t count) {
 }
 
 // After a failed call: true when it is to be made again (interrupted, or a
-// non-blocking descriptor now ready), false when errno says why it failed.
-bool waitedFor(int descriptor, bool writing) {
+// non-blocking descriptor waited for until ready), false when errno says why
+// it failed.
+bool readyToRetry(int descriptor, bool writing) {
     if (errno == EINTR) {
         return true;
     }
@@ -123,7 +124,7 @@ bool waitedFor(int descriptor, bool writing) {
     return true;
 }
 
-bool hasReader(int descriptor) {
+bool isPipeOrSocket(int descriptor) {
     struct stat status;
     return fstat(descriptor, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
 }
@@ -147,7 +148,7 @@ std::size_t writeAll(int descriptor, const char* bytes, std::size_t count, std::
         const long long written = systemWrite(descriptor, bytes + done, piece);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
-        } else if (written < 0 && waitedFor(descriptor, true)) {
+        } else if (written < 0 && readyToRetry(descriptor, true)) {
             continue;
         } else if (written < 0 && errno == EMSGSIZE && piece > 1) {
             limit = piece / 2;
@@ -161,30 +162,30 @@ std::size_t writeAll(int descriptor, const char* bytes, std::size_t count, std::
     return done;
 }
 
-// The one large block, lent to one output at a time, so that the new-handler
-// has one borrower to take it back from, and the handler that one replaced.
-struct LargeBlockLoan {
-    DescriptorOutput* borrower = nullptr;
+// The one large block, held by one output at a time, so that the new-handler
+// knows whose block to release, and the handler it replaced.
+struct LargeBlock {
+    DescriptorOutput* holder = nullptr;
     std::unique_ptr<char[]> bytes;
-    std::new_handler previousHandler = nullptr;
+    std::new_handler handlerBefore = nullptr;
 };
-LargeBlockLoan loan;
+LargeBlock largeBlock;
 
 }  // namespace
 
 std::size_t blockSizeFor(int descriptor) {
-    return hasReader(descriptor) ? kSmallBlock : kLargeBlock;
+    return isPipeOrSocket(descriptor) ? kSmallBlock : kLargeBlock;
 }
 
 // ---------------------------------------------------------------------------
 
 DescriptorOutput::DescriptorOutput(int descriptor)
-    : descriptor_(descriptor), largeWanted_(blockSizeFor(descriptor) == kLargeBlock) {}
+    : descriptor_(descriptor), largeBlockDue_(blockSizeFor(descriptor) == kLargeBlock) {}
 
 DescriptorOutput::~DescriptorOutput() {
-    if (loan.borrower == this) {
-        std::set_new_handler(loan.previousHandler);
-        loan = {};
+    if (largeBlock.holder == this) {
+        std::set_new_handler(largeBlock.handlerBefore);
+        largeBlock = {};
     }
 }
 
@@ -222,8 +223,8 @@ bool DescriptorOutput::append(std::string_view bytes) {
         bytes.remove_prefix(taken);
         if (held_ == blockSize_) {
             writeHeld();
-            if (largeWanted_ && (smallWritten_ += kSmallBlock) >= kLargeBlockAfter) {
-                borrowLargeBlock();
+            if (largeBlockDue_ && (smallWritten_ += kSmallBlock) >= kLargeBlockAfter) {
+                takeLargeBlock();
             }
         }
     }
@@ -237,32 +238,32 @@ void DescriptorOutput::writeHeld() {
     held_ = 0;
 }
 
-// Called between blocks; lent already or short of memory, it stays small.
-void DescriptorOutput::borrowLargeBlock() {
-    largeWanted_ = false;
-    if (loan.borrower != nullptr) {
+// Called between blocks; held already or short of memory, it stays small.
+void DescriptorOutput::takeLargeBlock() {
+    largeBlockDue_ = false;
+    if (largeBlock.holder != nullptr) {
         return;
     }
-    loan.bytes.reset(new (std::nothrow) char[kLargeBlock]);
-    if (loan.bytes) {
-        loan.borrower = this;
-        block_ = loan.bytes.get();
+    largeBlock.bytes.reset(new (std::nothrow) char[kLargeBlock]);
+    if (largeBlock.bytes) {
+        largeBlock.holder = this;
+        block_ = largeBlock.bytes.get();
         blockSize_ = kLargeBlock;
         // The handler writes from inside a failed allocation, so nothing on
         // the write path allocates: it would fail as the one it serves did.
-        loan.previousHandler = std::set_new_handler(&giveWay);
+        largeBlock.handlerBefore = std::set_new_handler(&releaseLargeBlock);
     }
 }
 
 // When an allocation fails: the large block's bytes go out and its memory
 // back for the retry, which the earlier handler answers should it fail too.
-void DescriptorOutput::giveWay() {
-    DescriptorOutput& output = *loan.borrower;
-    std::set_new_handler(loan.previousHandler);
+void DescriptorOutput::releaseLargeBlock() {
+    DescriptorOutput& output = *largeBlock.holder;
+    std::set_new_handler(largeBlock.handlerBefore);
     output.writeHeld();
     output.block_ = output.smallBlock_;
     output.blockSize_ = kSmallBlock;
-    loan = {};
+    largeBlock = {};
 }
 
 // ---------------------------------------------------------------------------
@@ -284,7 +285,7 @@ DescriptorInput::int_type DescriptorInput::underflow() {
             setg(buffer_, buffer_, buffer_ + got);
             return traits_type::to_int_type(*gptr());
         }
-        if (got < 0 && waitedFor(descriptor_, false)) {
+        if (got < 0 && readyToRetry(descriptor_, false)) {
             continue;
         }
         if (got < 0) {

@@ -17,18 +17,16 @@ inline constexpr std::size_t kSmallBlock = 16 * 1024;
 inline constexpr std::size_t kLargeBlock = 256 * 1024;
 std::size_t blockSizeFor(int descriptor);
 
-// Where the large block suits the output, it is borrowed once this much has
-// gone out in small blocks. Against borrowing it after the first 16 KiB, this
-// made runs of 1000 and 5000 terms into /dev/null (0.1 and 2.6 MB) 0.81 and
-// 0.76 times as long, and runs from 10000 terms (10.5 MB) on 1.00 to 1.04
-// times; only these two values were compared, with `python3 bench/compare.py
-// BEFORE AFTER` (bench/README.md, "The block size").
+// Where the large block suits the output, it is taken once this much has gone
+// out in small blocks, so that short runs, which never reach it, spare its
+// first touch of pages the small block does not need (bench/README.md, "The
+// block size").
 inline constexpr std::size_t kLargeBlockAfter = 4 * 1024 * 1024;
 
 // Writes to a descriptor in blocks, each one write of bytes already in place;
 // after a failure, nothing more. Output starts in the object's own small
-// block; where the large one suits, it is borrowed after kLargeBlockAfter
-// bytes, and given back when memory runs out (standard_streams.cpp).
+// block; where the large one suits, it is taken after kLargeBlockAfter
+// bytes, and released when memory runs out (standard_streams.cpp).
 class DescriptorOutput final : public std::streambuf {
   public:
     explicit DescriptorOutput(int descriptor);
@@ -50,8 +48,8 @@ class DescriptorOutput final : public std::streambuf {
   private:
     bool append(std::string_view bytes);
     void writeHeld();
-    void borrowLargeBlock();
-    static void giveWay();  // the new-handler while the large block is lent
+    void takeLargeBlock();
+    static void releaseLargeBlock();  // the new-handler while the large block is held
 
     int descriptor_;
     int error_ = 0;
@@ -61,7 +59,7 @@ class DescriptorOutput final : public std::streambuf {
     char* block_ = smallBlock_;
     std::size_t blockSize_ = kSmallBlock;
     std::size_t held_ = 0;
-    bool largeWanted_;              // it suits the output and has not been asked for yet
+    bool largeBlockDue_;            // it suits the output and has not been asked for yet
     std::size_t smallWritten_ = 0;  // bytes gone out in small blocks
 };
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "digits.hpp"
+#include "kernels.hpp"
 #include "run_program.hpp"
 #include "sha256.hpp"
 #include "standard_streams.hpp"
@@ -626,24 +626,37 @@ void longRunCases(const std::vector<long long>& inputs) {
     }
 }
 
+// Whether the program's own code finds that the named kernel runs here; "auto",
+// the program's own choice, always does.
+bool runsHere(std::string_view kernel) {
+    for (const kernels::Kernel each : kernels::kAllKernels) {
+        if (kernel == kernels::name(each)) {
+            return kernels::runsHere(each);
+        }
+    }
+    return kernel == "auto";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string group = argc > 1 ? argv[1] : "";
+    if (group == "runs-here" && argc == 3) {
+        return runsHere(argv[2]) ? 0 : 77;
+    }
     if (argc < 4 || (argc > 4) != (group == "long-runs")) {
         std::cerr << "usage: fibonacci_tests "
                      "dialogue|exact-terms|endless-input|write-errors|arguments PROGRAM KERNEL\n"
-                     "       fibonacci_tests long-runs PROGRAM KERNEL INPUT...\n";
+                     "       fibonacci_tests long-runs PROGRAM KERNEL INPUT...\n"
+                     "       fibonacci_tests runs-here KERNEL\n";
         return 2;
     }
     program = argv[2];
     const std::string kernel = argv[3];
-    for (const digits::Kernel forced : digits::kAllKernels) {
-        if (kernel == digits::name(forced) && !digits::runsHere(forced)) {
-            std::cout << group << ": skipped, this processor does not run the " << kernel
-                      << " kernel\n";
-            return 77;
-        }
+    if (!runsHere(kernel)) {
+        std::cout << group << ": skipped, this processor does not run the " << kernel
+                  << " kernel\n";
+        return 77;
     }
     runner::prepare();
     checkModel();

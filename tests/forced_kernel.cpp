@@ -2,8 +2,8 @@
 // FIBONACCI_KERNEL, whatever the processor offers, so that every kernel runs
 // the whole suite. Linked in place of the program's own kernel_choice.cpp.
 
-#include "digits.hpp"
+#include "kernels.hpp"
 
-digits::Kernel digits::chosenKernel() {
+kernels::Kernel kernels::chosen() {
     return Kernel::FIBONACCI_KERNEL;
 }

@@ -45,21 +45,10 @@ def model_is_sound() -> bool:
                for n, last in PUBLISHED_LAST_TERMS.items())
 
 
-# The processor flags each forced kernel needs, as the program checks them
-# (digits::runsHere); a build forcing a kernel this processor lacks is skipped
-# (exit status 77).
-KERNEL_FLAGS = {"avx2": {"avx2"}, "avx512": {"avx512f", "avx512bw", "avx512vbmi"}}
-
-
-def processor_flags() -> set:
-    try:
-        with open("/proc/cpuinfo", encoding="ascii", errors="replace") as info:
-            for line in info:
-                if line.startswith("flags"):
-                    return set(line.split(":", 1)[1].split())
-    except OSError:
-        pass
-    return set()
+def runs_here(driver: str, kernel: str) -> bool:
+    """Whether this processor runs the kernel, as the program's own code
+    decides it, asked through the test driver."""
+    return subprocess.run([driver, "runs-here", kernel], check=False).returncode == 0
 
 
 def reader_gone_error(program: str) -> tuple:
@@ -78,15 +67,15 @@ def reader_gone_error(program: str) -> tuple:
 
 
 def main() -> int:
-    if len(sys.argv) not in (3, 4) or sys.argv[3:] and sys.argv[3] not in LINE_ENDS:
-        print("usage: python_model.py PROGRAM KERNEL [lf|crlf]", file=sys.stderr)
+    if len(sys.argv) != 5 or sys.argv[4] not in LINE_ENDS:
+        print("usage: python_model.py DRIVER PROGRAM KERNEL lf|crlf", file=sys.stderr)
         return 2
-    program, kernel = sys.argv[1], sys.argv[2]
-    line_end = LINE_ENDS[sys.argv[3] if len(sys.argv) == 4 else "lf"]
+    driver, program, kernel = sys.argv[1:4]
+    line_end = LINE_ENDS[sys.argv[4]]
     if not model_is_sound():
         print("BROKEN FIXTURE: the model does not give the published terms", file=sys.stderr)
         return BROKEN_FIXTURE
-    if not KERNEL_FLAGS.get(kernel, set()) <= processor_flags():
+    if kernel != "auto" and not runs_here(driver, kernel):
         print(f"python-model: skipped, this processor does not run the {kernel} kernel")
         return 77
     failed = 0

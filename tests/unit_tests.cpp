@@ -10,8 +10,9 @@
 //                                       usable and the one it adds with,
 //                                       against what Linux says of this
 //                                       processor (skipped elsewhere)
-//   fibonacci_unit_tests processors     the kernel that each of a table of
-//                                       processors' answers lets run
+//   fibonacci_unit_tests processors     the vector features that each of a
+//                                       table of processors' answers lets
+//                                       the program use
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -38,8 +39,10 @@
 #include <vector>
 
 #include "check.hpp"
-#include "digits.hpp"
+#include "kernels.hpp"
+#include "processor.hpp"
 #include "standard_streams.hpp"
+#include "terms.hpp"
 
 namespace {
 
@@ -50,7 +53,7 @@ using check::expectSame;
 
 // One digit position per lane byte, eight to a lane; the vector kernels take
 // 32 (AVX2) or 64 (AVX-512) digits at a time and finish with whole words.
-constexpr std::size_t kLane = digits::kDigitsPerWord;
+constexpr std::size_t kLane = kernels::kDigitsPerWord;
 
 // Adds with every kernel that runs here and compares with `expected`, or,
 // where that is empty, every other kernel with what the plain kernel gives.
@@ -59,16 +62,16 @@ void expectSums(const std::string& sum, const std::string& addend, std::string e
     const bool againstPlain = expected.empty();
     if (againstPlain) {
         expected = sum;
-        digits::adder(digits::Kernel::plain)(expected, addend);
+        kernels::adder(kernels::Kernel::plain)(expected, addend);
     }
-    for (const digits::Kernel kernel : digits::kAllKernels) {
-        if (!digits::runsHere(kernel) || (againstPlain && kernel == digits::Kernel::plain)) {
+    for (const kernels::Kernel kernel : kernels::kAllKernels) {
+        if (!kernels::runsHere(kernel) || (againstPlain && kernel == kernels::Kernel::plain)) {
             continue;
         }
         std::string actual = sum;
-        digits::adder(kernel)(actual, addend);
+        kernels::adder(kernel)(actual, addend);
         expectSame(actual, expected,
-                   std::string(digits::name(kernel)) + ": " + what + ", length " +
+                   std::string(kernels::name(kernel)) + ": " + what + ", length " +
                        std::to_string(sum.size()));
     }
 }
@@ -80,25 +83,25 @@ std::string digitsOf(std::size_t length, char first, char rest) {
     return number;
 }
 
-// Terms through the program's own path, digits::sum: a term of `length`
+// Terms through the program's own path, terms::sum: a term of `length`
 // nines plus 1 needs one digit more, which at a multiple of eight digits is a
 // new word, and from 16 digits on, every doubling of the buffers; that sum
 // plus the nines again, 2 * 10^length - 1, is a one and `length` nines.
 void termCases() {
-    for (const digits::Kernel kernel : digits::kAllKernels) {
-        if (!digits::runsHere(kernel)) {
+    for (const kernels::Kernel kernel : kernels::kAllKernels) {
+        if (!kernels::runsHere(kernel)) {
             continue;
         }
-        const digits::Adder add = digits::adder(kernel);
+        const kernels::Adder add = kernels::adder(kernel);
         for (const std::size_t length : std::initializer_list<std::size_t>{
                  1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128}) {
             const std::string nines(length, '9');
             const std::string what =
-                std::string(digits::name(kernel)) + ", " + std::to_string(length) + " nines";
-            const digits::Term c = digits::sum(digits::Term("1"), digits::Term(nines), add);
+                std::string(kernels::name(kernel)) + ", " + std::to_string(length) + " nines";
+            const terms::Term c = terms::sum(terms::Term("1"), terms::Term(nines), add);
             expectSame(std::string(c.withSpace()), '1' + std::string(length, '0') + ' ',
                        what + " plus 1");
-            const digits::Term d = digits::sum(digits::Term(nines), c, add);
+            const terms::Term d = terms::sum(terms::Term(nines), c, add);
             expectSame(std::string(d.withSpace()), '1' + nines + ' ', what + ", twice, plus 1");
         }
     }
@@ -107,12 +110,12 @@ void termCases() {
 void additionCases() {
     // Which kernels this run covers, and the one the program takes here.
     std::cout << "addition: kernels that run here:";
-    for (const digits::Kernel kernel : digits::kAllKernels) {
-        if (digits::runsHere(kernel)) {
-            std::cout << ' ' << digits::name(kernel);
+    for (const kernels::Kernel kernel : kernels::kAllKernels) {
+        if (kernels::runsHere(kernel)) {
+            std::cout << ' ' << kernels::name(kernel);
         }
     }
-    std::cout << "; the program takes " << digits::name(digits::chosenKernel()) << '\n';
+    std::cout << "; the program takes " << kernels::name(kernels::chosen()) << '\n';
 
     // Every length from one lane to past four AVX-512 vectors, so that every
     // vector width meets lengths it does not divide.
@@ -462,9 +465,9 @@ bool vectorSupportCases() {
     const bool avx512 = false;
     static_cast<void>(has);
 #endif
-    expect(digits::runsHere(digits::Kernel::avx2) == avx2,
+    expect(kernels::runsHere(kernels::Kernel::avx2) == avx2,
            "the AVX2 kernel runs here exactly when Linux lists avx2");
-    expect(digits::runsHere(digits::Kernel::avx512) == avx512,
+    expect(kernels::runsHere(kernels::Kernel::avx512) == avx512,
            "the AVX-512 kernel runs here exactly when Linux lists avx512f, avx512bw and "
            "avx512vbmi");
 
@@ -472,29 +475,30 @@ bool vectorSupportCases() {
     // processor runs by Linux's word: neither a narrower one (the same bytes,
     // many times slower) nor one the processor lacks. chosenKernel is the
     // program's own choice, from kernel_choice.cpp, linked in as in the program.
-    const auto runsByLinux = [&](digits::Kernel kernel) {
-        return kernel == digits::Kernel::avx2     ? avx2
-               : kernel == digits::Kernel::avx512 ? avx512
-                                                  : true;
+    const auto runsByLinux = [&](kernels::Kernel kernel) {
+        return kernel == kernels::Kernel::avx2     ? avx2
+               : kernel == kernels::Kernel::avx512 ? avx512
+                                                   : true;
     };
-    digits::Kernel widest = digits::kAllKernels[0];
-    for (const digits::Kernel kernel : digits::kAllKernels) {
+    kernels::Kernel widest = kernels::kAllKernels[0];
+    for (const kernels::Kernel kernel : kernels::kAllKernels) {
         if (runsByLinux(kernel)) {
             widest = kernel;
         }
     }
-    const auto named = [](digits::Kernel kernel) { return std::string(digits::name(kernel)); };
-    expect(digits::chosenKernel() == widest, "the program adds with the " + named(widest) +
-                                                 " kernel, the widest that runs here, not " +
-                                                 named(digits::chosenKernel()));
+    const auto named = [](kernels::Kernel kernel) { return std::string(kernels::name(kernel)); };
+    expect(kernels::chosen() == widest, "the program adds with the " + named(widest) +
+                                            " kernel, the widest that runs here, not " +
+                                            named(kernels::chosen()));
     return true;
 }
 
-// The kernel each processor's answers let run, whatever machine runs the test.
+// The vector features each processor's answers let the program use, whatever
+// machine runs the test.
 // The bits are written out here from the processors' manuals, apart from the
 // program's own names for them. Each row takes away one thing a kernel needs
 // from a processor that has the rest, so that a requirement left out of the
-// program makes some row pick a kernel the processor cannot run.
+// program makes some row grant a feature the processor cannot use.
 void processorCases() {
     // CPUID leaf 1, ECX.
     constexpr unsigned kOsxsave = 1u << 27;
@@ -512,60 +516,66 @@ void processorCases() {
     constexpr unsigned kLeaf1 = kOsxsave | kAvx;
     constexpr unsigned kAvx512 = kAvx2 | kAvx512f | kAvx512bw;
 
-    using digits::Kernel;
+    // What the kernels take: none of the vector ones, AVX2 alone, or both.
+    constexpr processor::Features kWords = 0;
+    constexpr processor::Features kUpToAvx2 = processor::kAvx2;
+    constexpr processor::Features kUpToAvx512 = processor::kAvx2 | processor::kAvx512Vbmi;
+    const auto named = [](processor::Features features) {
+        return std::string(features == kWords        ? "none"
+                           : features == kUpToAvx2   ? "AVX2"
+                           : features == kUpToAvx512 ? "AVX2 and AVX-512"
+                                                     : "AVX-512 without AVX2");
+    };
     struct Processor {
         const char* what;
-        digits::ProcessorAnswers answers;  // highest leaf, leaf 1 ECX, leaf 7 EBX and ECX, XCR0
-        Kernel widest;
+        processor::Answers answers;  // highest leaf, leaf 1 ECX, leaf 7 EBX and ECX, XCR0
+        processor::Features usable;
     };
     const Processor processors[] = {
         {"baseline x86-64, no leaf 7 (its words there are another leaf's)",
          {5, kLeaf1, kAvx512, kAvx512vbmi, kZmm},
-         Kernel::words},
+         kWords},
         {"baseline x86-64 without OSXSAVE (XCR0 not to be trusted)",
          {13, kAvx, kAvx512, kAvx512vbmi, kZmm},
-         Kernel::words},
-        {"AVX without AVX2", {13, kLeaf1, 0, 0, kYmm}, Kernel::words},
-        {"Haswell: AVX2", {13, kLeaf1, kAvx2, 0, kYmm}, Kernel::avx2},
-        {"AVX-512F and BW without VBMI", {13, kLeaf1, kAvx512, 0, kZmm}, Kernel::avx2},
-        {"AVX-512 with VBMI", {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm}, Kernel::avx512},
+         kWords},
+        {"AVX without AVX2", {13, kLeaf1, 0, 0, kYmm}, kWords},
+        {"Haswell: AVX2", {13, kLeaf1, kAvx2, 0, kYmm}, kUpToAvx2},
+        {"AVX-512F and BW without VBMI", {13, kLeaf1, kAvx512, 0, kZmm}, kUpToAvx2},
+        {"AVX-512 with VBMI", {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm}, kUpToAvx512},
         {"a system that saves x87 and SSE state only",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kX87 | kSse},
-         Kernel::words},
+         kWords},
         {"a system that saves no SSE state",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kSse},
-         Kernel::words},
+         kWords},
         {"a system that saves no upper YMM halves",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kAvxState},
-         Kernel::words},
+         kWords},
         {"a system that saves YMM but not ZMM or opmask",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kYmm},
-         Kernel::avx2},
+         kUpToAvx2},
         {"a system that saves no opmask",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kOpmask},
-         Kernel::avx2},
+         kUpToAvx2},
         {"a system that saves no upper ZMM halves",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kZmmHi256},
-         Kernel::avx2},
+         kUpToAvx2},
         {"a system that saves no ZMM16 to 31",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kHi16Zmm},
-         Kernel::avx2},
-        {"a hypervisor that hides AVX", {13, kOsxsave, kAvx512, kAvx512vbmi, kZmm}, Kernel::words},
-        {"a hypervisor that hides AVX2",
-         {13, kLeaf1, kAvx512 & ~kAvx2, kAvx512vbmi, kZmm},
-         Kernel::words},
+         kUpToAvx2},
+        {"a hypervisor that hides AVX", {13, kOsxsave, kAvx512, kAvx512vbmi, kZmm}, kWords},
+        {"a hypervisor that hides AVX2", {13, kLeaf1, kAvx512 & ~kAvx2, kAvx512vbmi, kZmm}, kWords},
         {"a hypervisor that hides AVX512F",
          {13, kLeaf1, kAvx512 & ~kAvx512f, kAvx512vbmi, kZmm},
-         Kernel::avx2},
+         kUpToAvx2},
         {"a hypervisor that hides AVX512BW",
          {13, kLeaf1, kAvx512 & ~kAvx512bw, kAvx512vbmi, kZmm},
-         Kernel::avx2},
+         kUpToAvx2},
     };
-    for (const Processor& processor : processors) {
-        const Kernel widest = digits::widestKernelFor(processor.answers);
-        expect(widest == processor.widest, std::string(processor.what) + ": " +
-                                               std::string(digits::name(processor.widest)) +
-                                               ", not " + std::string(digits::name(widest)));
+    for (const Processor& each : processors) {
+        const processor::Features usable = processor::usableFeatures(each.answers);
+        expect(usable == each.usable,
+               std::string(each.what) + ": " + named(each.usable) + ", not " + named(usable));
     }
 }
 

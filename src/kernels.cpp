@@ -1,23 +1,23 @@
-#include "digits.hpp"
+// The adders and their one table. A build has the vector kernels its
+// compiler can make (FIBONACCI_HAS_*, set by cmake/kernels.cmake); the
+// processor's answers say which of those it runs.
 
-#include <algorithm>
+#include "kernels.hpp"
+
 #include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <utility>
 
-#if defined(__x86_64__)
-#define FIBONACCI_X86_64 1
-#include <cpuid.h>
+#include "processor.hpp"
+
+#if FIBONACCI_HAS_AVX2 || FIBONACCI_HAS_AVX512
 #include <immintrin.h>
-#else
-#define FIBONACCI_X86_64 0
 #endif
 
-namespace digits {
+namespace kernels {
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -104,7 +104,7 @@ void addWords(std::span<char> sum, std::span<const char> addend) {
 // ---------------------------------------------------------------------------
 // Vectors of 64-bit lanes, each lane a word as above.
 
-#if FIBONACCI_X86_64
+#if FIBONACCI_HAS_AVX2 || FIBONACCI_HAS_AVX512
 
 // Carries run from the least significant end, so a vector is read with its
 // bytes reversed: lane 0 holds the eight least significant digits, each lane
@@ -131,6 +131,10 @@ constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate, un
 // Each byte then holds its digit as is (0x00 to 0x09) or plus kExcess (0xF6 to
 // 0xFF); adding 10 to each byte alone turns the second into the digit and
 // lifts the first above 9, so the smaller of the two is the digit.
+
+#endif
+
+#if FIBONACCI_HAS_AVX2
 
 #define FIBONACCI_AVX2 __attribute__((target("avx2")))
 
@@ -190,6 +194,13 @@ FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
+#undef FIBONACCI_AVX2
+#else
+constexpr Adder addAvx2 = nullptr;
+#endif  // FIBONACCI_HAS_AVX2
+
+#if FIBONACCI_HAS_AVX512
+
 // AVX-512 with VBMI reverses all 64 bytes in one byte permutation.
 #define FIBONACCI_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
@@ -237,91 +248,27 @@ FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> adden
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
-#undef FIBONACCI_AVX2
 #undef FIBONACCI_AVX512
-
 #else
-
-constexpr Adder addAvx2 = nullptr;
 constexpr Adder addAvx512 = nullptr;
-
-#endif  // FIBONACCI_X86_64
+#endif  // FIBONACCI_HAS_AVX512
 
 // ---------------------------------------------------------------------------
-// Which kernels run here.
 
-// Leaf 1, ECX: the system sets XCR0 (OSXSAVE), AVX.
-constexpr unsigned kOsxsave = 1u << 27;
-constexpr unsigned kAvx = 1u << 28;
-// Leaf 7, EBX: AVX2, AVX512F, AVX512BW; ECX: AVX512VBMI.
-constexpr unsigned kAvx2 = 1u << 5;
-constexpr unsigned kAvx512f = 1u << 16;
-constexpr unsigned kAvx512bw = 1u << 30;
-constexpr unsigned kAvx512vbmi = 1u << 1;
-// XCR0: the XMM and upper YMM halves; for AVX-512 also the mask registers and
-// both parts of the ZMM file that AVX lacks.
-constexpr unsigned long long kYmmState = 0b110;
-constexpr unsigned long long kZmmState = 0b1110'0000 | kYmmState;
-
-// A kernel needs answers as high a leaf as its bits are in, and each bit: a
-// vector kernel its instructions, and the system's saving of the registers
-// they use, so that a switch to another process keeps their values.
-constexpr bool meets(const ProcessorAnswers& answers, const ProcessorAnswers& needs) {
-    const auto all = [](auto have, auto wanted) { return (have & wanted) == wanted; };
-    return answers.highestLeaf >= needs.highestLeaf && all(answers.leaf1Ecx, needs.leaf1Ecx) &&
-           all(answers.leaf7Ebx, needs.leaf7Ebx) && all(answers.leaf7Ecx, needs.leaf7Ecx) &&
-           all(answers.savedState, needs.savedState);
-}
-
-// Asked once, when first needed, rather than by the compiler's start-up check
-// of every feature before main: each question is an instruction a virtual
-// machine traps, and most runs never reach a vector.
-#if FIBONACCI_X86_64
-__attribute__((target("xsave"))) ProcessorAnswers askProcessor() {
-    ProcessorAnswers answers;
-    unsigned eax = 0;
-    unsigned ebx = 0;
-    unsigned edx = 0;
-    answers.highestLeaf =
-        static_cast<unsigned>(__get_cpuid_max(0, nullptr));  // int in Clang's header
-    __cpuid(1, eax, ebx, answers.leaf1Ecx, edx);
-    if (answers.highestLeaf >= 7) {
-        __cpuid_count(7, 0, eax, answers.leaf7Ebx, answers.leaf7Ecx, edx);
-    }
-    // XGETBV faults where the system has not enabled it.
-    if ((answers.leaf1Ecx & kOsxsave) != 0) {
-        answers.savedState = static_cast<unsigned long long>(_xgetbv(0));
-    }
-    return answers;
-}
-#else
-ProcessorAnswers askProcessor() {
-    return {};  // which no vector kernel's needs meet
-}
-#endif
-
-const ProcessorAnswers& processorAnswers() {
-    static const ProcessorAnswers answers = askProcessor();
-    return answers;
-}
-
-// Every kernel, from the plainest to the widest: its name, what it needs and
-// its adder, null where this build lacks the kernel.
-struct KernelEntry {
+// Every kernel, from the plainest to the widest: its name, the features it
+// needs of the processor, and its adder, null where this build lacks it.
+struct Entry {
     Kernel kernel;
     std::string_view name;
-    ProcessorAnswers needs;
+    processor::Features needs;
     Adder add;
 };
 
-constexpr KernelEntry kKernels[] = {
-    {Kernel::plain, "plain", {}, addPlain},
-    {Kernel::words, "words", {}, addWords},
-    {Kernel::avx2, "avx2", {7, kOsxsave | kAvx, kAvx2, 0, kYmmState}, addAvx2},
-    {Kernel::avx512,
-     "avx512",
-     {7, kOsxsave | kAvx, kAvx2 | kAvx512f | kAvx512bw, kAvx512vbmi, kZmmState},
-     addAvx512},
+constexpr Entry kKernels[] = {
+    {Kernel::plain, "plain", 0, addPlain},
+    {Kernel::words, "words", 0, addWords},
+    {Kernel::avx2, "avx2", processor::kAvx2, addAvx2},
+    {Kernel::avx512, "avx512", processor::kAvx512Vbmi, addAvx512},
 };
 
 // The header's list of kernels is this table's, in its order, and a kernel's
@@ -335,15 +282,8 @@ static_assert([] {
     return same;
 }());
 
-const KernelEntry& entry(Kernel kernel) {
+const Entry& entry(Kernel kernel) {
     return kKernels[static_cast<std::size_t>(kernel)];
-}
-
-// The first width of a term, in digits: the small terms of most runs fit.
-constexpr std::size_t kFirstWidth = 2 * kDigitsPerWord;
-
-constexpr std::size_t wholeWords(std::size_t digitCount) {
-    return (digitCount + kDigitsPerWord - 1) / kDigitsPerWord * kDigitsPerWord;
 }
 
 }  // namespace
@@ -352,68 +292,23 @@ std::string_view name(Kernel kernel) {
     return entry(kernel).name;
 }
 
-bool runsHere(Kernel kernel) {
-    return entry(kernel).add != nullptr && meets(processorAnswers(), entry(kernel).needs);
-}
-
 Adder adder(Kernel kernel) {
     return entry(kernel).add;
 }
 
-// A build that lacks a kernel gets answers that do not meet its needs.
-Kernel widestKernel() {
-    return widestKernelFor(processorAnswers());
+bool runsHere(Kernel kernel) {
+    const processor::Features needs = entry(kernel).needs;
+    return adder(kernel) != nullptr && (processor::usableFeaturesHere() & needs) == needs;
 }
 
-Kernel widestKernelFor(const ProcessorAnswers& answers) {
-    Kernel widest = kKernels[0].kernel;
-    for (const KernelEntry& each : kKernels) {
-        if (meets(answers, each.needs)) {
-            widest = each.kernel;
+Kernel widest() {
+    Kernel widest = kAllKernels[0];
+    for (const Kernel kernel : kAllKernels) {
+        if (runsHere(kernel)) {
+            widest = kernel;
         }
     }
     return widest;
 }
 
-// ---------------------------------------------------------------------------
-// Terms.
-
-Term::Term(std::string_view decimal) : width_(0), length_(decimal.size()) {
-    makeRoomFor(wholeWords(length_ + 1));
-    decimal.copy(buffer_.get() + width_ - length_, length_);
-}
-
-// Called when the width falls short (and first with none): doubling keeps it
-// a power of two times kFirstWidth, whole words.
-void Term::makeRoomFor(std::size_t digitCount) {
-    std::size_t width = std::max(width_, kFirstWidth);
-    while (width < digitCount) {
-        width *= 2;
-    }
-    std::unique_ptr<char[]> grown(new char[width + 1]);
-    std::memset(grown.get(), '0', width - width_);
-    std::copy_n(buffer_.get(), width_, grown.get() + (width - width_));
-    grown[width] = ' ';
-    buffer_ = std::move(grown);
-    width_ = width;
-}
-
-Term sum(Term&& a, const Term& b, Adder addDigits) {
-    assert(a.length_ <= b.length_);
-    // The sum has at most one digit more than b, in whole words: b's padding
-    // has room for them.
-    const std::size_t used = wholeWords(b.length_ + 1);
-    assert(b.width_ >= used);
-    if (a.width_ < used) {
-        a.makeRoomFor(used);
-    }
-    addDigits({a.buffer_.get() + a.width_ - used, used}, {b.buffer_.get() + b.width_ - used, used});
-    a.length_ = b.length_ + (a.buffer_[a.width_ - b.length_ - 1] != '0' ? 1 : 0);
-    const std::size_t room = wholeWords(a.length_ + 1);  // the padding's promise to the next sum
-    if (a.width_ < room) {
-        a.makeRoomFor(room);
-    }
-    return std::move(a);
-}
-
-}  // namespace digits
+}  // namespace kernels

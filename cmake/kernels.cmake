@@ -1,0 +1,34 @@
+# Which addition kernels this build has, from the plainest to the widest:
+# plain and words everywhere, and each vector kernel where the compiler
+# targets its processor and takes its instructions. FIBONACCI_KERNELS lists
+# them for the test builds; fibonacci_kernels() tells the sources.
+include(CheckCXXSourceCompiles)
+
+set(FIBONACCI_KERNELS plain words)
+
+# AVX2 and AVX-512 come together: both need x86-64 and a compiler that takes
+# their intrinsics inside functions of their own target.
+check_cxx_source_compiles([=[
+#if !defined(__x86_64__)
+#error not x86-64
+#endif
+#include <immintrin.h>
+__attribute__((target("avx2"))) __m256i avx2(__m256i x) { return _mm256_shuffle_epi8(x, x); }
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i avx512(__m512i x) {
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, x, x);
+}
+int main() {}
+]=] FIBONACCI_COMPILER_HAS_X86_64_VECTORS)
+if(FIBONACCI_COMPILER_HAS_X86_64_VECTORS)
+  list(APPEND FIBONACCI_KERNELS avx2 avx512)
+endif()
+
+# Tells `target`'s sources which vector kernels to build.
+function(fibonacci_kernels target)
+  foreach(kernel IN LISTS FIBONACCI_KERNELS)
+    if(NOT kernel MATCHES "^(plain|words)$")
+      string(TOUPPER ${kernel} name)
+      target_compile_definitions(${target} PRIVATE FIBONACCI_HAS_${name}=1)
+    endif()
+  endforeach()
+endfunction()
