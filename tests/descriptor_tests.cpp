@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -24,14 +25,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "check.hpp"
-#include "run_program_posix.hpp"
+#include "run_program.hpp"
 #include "standard_streams.hpp"
 
 namespace {
@@ -45,23 +46,20 @@ const char* cappedProgram = nullptr;
 
 const std::string kPrompt = "Enter the number of terms: ";
 
-[[noreturn]] void die(const char* what) {
-    std::perror(what);
-    std::exit(2);
-}
-
 // ---------------------------------------------------------------------------
-// Descriptors and processes, through the POSIX runner (run_program_posix.hpp).
+// Descriptors and processes, through the runner's POSIX side (run_program.hpp).
 // Every descriptor the driver makes is a runner::Descriptor, closed on exec,
 // so that a program gets only the three it is given, and closed by its owner.
 
 using runner::Descriptor;
+using runner::die;
 using runner::kClosed;
 using runner::Launch;
 using runner::makePipe;
 using runner::Pipe;
 using runner::readToEnd;
 using runner::RunResult;
+using runner::sendAll;
 using runner::Stream;
 
 // Standard output or error as a pipe the driver reads to its end.
@@ -92,27 +90,44 @@ bool isNonBlocking(const Descriptor& descriptor) {
     return (fcntl(descriptor.get(), F_GETFL) & O_NONBLOCK) != 0;
 }
 
-void writeAll(const Descriptor& descriptor, const std::string& text) {
-    if (write(descriptor.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        die("write");
-    }
-}
-
 // A pipe holding `text` and then its end.
 Descriptor inputOf(const std::string& text) {
     Pipe input = makePipe();
-    writeAll(input.write, text);
+    sendAll(input.write, text);
     return std::move(input.read);
 }
 
-// Runs the program: its command, what it gets as standard input, output and
-// error (each a descriptor handed over, kClosed or kCapture), and settings
-// (NAME=value) added to its environment. `meanwhile` runs once it has started,
-// before its output is read. One still running after `limit` is killed.
-RunResult runWithin(Launch launch, const std::function<void()>& meanwhile = {},
-                    std::chrono::milliseconds limit = 60s) {
-    launch.timeLimit = limit;
-    return runner::run(std::move(launch), meanwhile);
+// Waits, up to a minute, until `state` holds, looking again each millisecond:
+// for states no descriptor can be waited on for, such as a pipe that is full.
+void waitUntil(const std::function<bool()>& state, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!state()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            die(("waiting a minute for " + what).c_str());
+        }
+        poll(nullptr, 0, 1);
+    }
+}
+
+// Bytes waiting to be read from a terminal.
+int bytesWaiting(const Descriptor& descriptor) {
+    int count = 0;
+    if (ioctl(descriptor.get(), FIONREAD, &count) != 0) {
+        die("ioctl FIONREAD");
+    }
+    return count;
+}
+
+// Waits until the program has filled the pipe it writes into, so that its
+// next write finds no room: the driver's own writing end then polls as not
+// writable.
+void waitUntilFull(const Pipe& pipe) {
+    waitUntil(
+        [&] {
+            pollfd room = {pipe.write.get(), POLLOUT, 0};
+            return poll(&room, 1, 0) == 0;
+        },
+        "the program to fill its pipe");
 }
 
 std::string dialogueFor5() {
@@ -141,29 +156,37 @@ void expectFailure(const RunResult& outcome, const std::string& expectedOut,
     expect(outcome.exitStatus == 1, what + ": " + how(outcome) + ", want status 1");
 }
 
+// The program given these standard input, output and error (each a
+// descriptor handed over, kClosed or kCapture), killed if still running
+// after `limit`.
+Launch given(Stream in, Stream out, Stream err, std::chrono::milliseconds limit = 60s) {
+    return {.in = std::move(in), .out = std::move(out), .err = std::move(err), .timeLimit = limit};
+}
+
 // The whole output of an ordinary run, into a pipe: the other test groups
 // check it against independent models, so here it is what nothing may be
 // lost from.
 std::string ordinaryOutput(int terms) {
-    return runWithin({{program}, inputOf(std::to_string(terms) + "\n"), kCapture, kClosed}).out;
+    return runner::run(program, given(inputOf(std::to_string(terms) + "\n"), kCapture, kClosed))
+        .out;
 }
 
 // An unnamed temporary file, open for reading and writing, holding `text`,
 // its offset at the start.
 Descriptor temporaryFile(const std::string& text = "") {
     char path[] = "/tmp/fibonacci-file-XXXXXX";
-    Descriptor file(mkostemp(path, O_CLOEXEC));
-    if (!file) {
+    Descriptor file(mkstemp(path));
+    if (!file || fcntl(file.get(), F_SETFD, FD_CLOEXEC) != 0) {
         die("mkstemp");
     }
     unlink(path);
-    writeAll(file, text);
+    sendAll(file, text);
     lseek(file.get(), 0, SEEK_SET);
     return file;
 }
 
 // Everything in a file, from its start.
-std::string contentsOf(const Descriptor& file) {
+std::string wholeFile(const Descriptor& file) {
     lseek(file.get(), 0, SEEK_SET);
     return readToEnd(file);
 }
@@ -175,10 +198,15 @@ struct SocketPair {
 
 SocketPair socketPair(int type) {
     int sockets[2];
-    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sockets) != 0) {
+    if (socketpair(AF_UNIX, type, 0, sockets) != 0) {
         die("socketpair");
     }
-    return {Descriptor(sockets[0]), Descriptor(sockets[1])};
+    SocketPair pair = {Descriptor(sockets[0]), Descriptor(sockets[1])};
+    if (fcntl(sockets[0], F_SETFD, FD_CLOEXEC) != 0 ||
+        fcntl(sockets[1], F_SETFD, FD_CLOEXEC) != 0) {
+        die("fcntl");
+    }
+    return pair;
 }
 
 // A blocking stream socket pair whose `option` timeout (SO_RCVTIMEO or
@@ -190,26 +218,36 @@ SocketPair socketsWithTimeout(int option) {
     return sockets;
 }
 
+// Keeps a descriptor of the driver's open for as long as the run lasts, such
+// as the other end of the program's socket.
+void keepOpen(Launch& launch, Descriptor descriptor) {
+    auto kept = std::make_shared<Descriptor>(std::move(descriptor));
+    launch.meanwhile = [kept](runner::Process&) {};
+}
+
 // ---------------------------------------------------------------------------
-// Interrupted calls, through strace's fault injection, which makes a chosen
-// system call fail with EINTR without running it, as if a signal had come.
+// Calls made to fail, through strace's fault injection, which makes a chosen
+// system call fail without running it, as if a signal had come or the
+// descriptor were not ready.
 
 bool straceWorks() {
-    static const bool works = [] {
-        return runWithin({{"strace", "-o", "/dev/null", "true"}, kClosed, kClosed, kClosed})
-                   .exitStatus == 0;
-    }();
+    static const bool works = runner::run("true", {.wrapper = {"strace", "-o", "/dev/null"},
+                                                   .in = kClosed,
+                                                   .out = kClosed,
+                                                   .err = kClosed,
+                                                   .timeLimit = 60s})
+                                  .exitStatus == 0;
     return works;
 }
 
-// The program under strace with `options`. A sanitizer build's leak checker
-// cannot run under a tracer, so it is left out there.
-Launch traced(const std::vector<std::string>& options, Stream in, Stream out, Stream err) {
-    std::vector<std::string> command = {"strace"};
-    command.insert(command.end(), options.begin(), options.end());
-    command.push_back(program);
-    return {
-        command, std::move(in), std::move(out), std::move(err), {"ASAN_OPTIONS=detect_leaks=0"}};
+// `which` build of the program under strace with `options`, as `launch`
+// says. A sanitizer build's leak checker cannot run under a tracer, so it is
+// left out there.
+RunResult runTraced(const char* which, const std::vector<std::string>& options, Launch launch) {
+    launch.wrapper = {"strace"};
+    launch.wrapper.insert(launch.wrapper.end(), options.begin(), options.end());
+    launch.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return runner::run(which, std::move(launch));
 }
 
 bool skipUnlessStrace(const std::string& what) {
@@ -220,31 +258,24 @@ bool skipUnlessStrace(const std::string& what) {
     return true;
 }
 
-// A run of the program under strace with `options`, and what strace logged.
+// A traced run, and what strace logged.
 struct Traced {
     RunResult run;
     std::string log;
 };
 
-Traced tracedRun(const std::vector<std::string>& options, Stream in, Stream out, Stream err,
-                 const std::function<void()>& meanwhile = {}) {
+Traced tracedRun(const char* which, const std::vector<std::string>& options, Launch launch) {
     char name[] = "/tmp/fibonacci-trace-XXXXXX";
-    const Descriptor log(mkostemp(name, O_CLOEXEC));  // strace opens the log by its name
+    const Descriptor log(mkstemp(name));  // strace opens the log by its name
     if (!log) {
         die("mkstemp");
     }
     std::vector<std::string> all = {"-o", name};
     all.insert(all.end(), options.begin(), options.end());
-    Traced result = {
-        runWithin(traced(all, std::move(in), std::move(out), std::move(err)), meanwhile), ""};
+    Traced result = {runTraced(which, all, std::move(launch)), ""};
     result.log = readToEnd(log);
     unlink(name);
     return result;
-}
-
-std::string traceLog(const std::vector<std::string>& options, Stream in, Stream out, Stream err,
-                     const std::function<void()>& meanwhile = {}) {
-    return tracedRun(options, std::move(in), std::move(out), std::move(err), meanwhile).log;
 }
 
 // Which of the program's calls named `call` ("read" or "write") is its
@@ -253,7 +284,8 @@ std::string traceLog(const std::vector<std::string>& options, Stream in, Stream 
 // none. The sanitizers' runtime makes such calls of its own: it reads files
 // before main, and writes to a pipe to probe memory it checks.
 int callNumber(const std::string& call, int descriptor, int nth, const std::string& input) {
-    std::istringstream lines(traceLog({"-e", "trace=" + call}, inputOf(input), devNull(), kClosed));
+    std::istringstream lines(
+        tracedRun(program, {"-e", "trace=" + call}, given(inputOf(input), devNull(), kClosed)).log);
     const std::string named = call + "(";
     const std::string on = named + std::to_string(descriptor) + ",";
     int count = 0;
@@ -268,120 +300,9 @@ int callNumber(const std::string& call, int descriptor, int nth, const std::stri
     return 0;
 }
 
-// ---------------------------------------------------------------------------
-// The groups
-
-// Waits for the program to end, up to `limit`; whether it has.
-bool endsWithin(runner::Process& process, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!runner::hasEnded(process)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-void readCases() {
-    // A read that fails ends the run with the read's own error: nothing after
-    // the prompt, status 1.
-    expectFailure(runWithin({{program}, kClosed, kCapture, kCapture}), kPrompt,
-                  "read error: Bad file descriptor", "a closed standard input");
-    expectFailure(runWithin({{program}, opened(".", O_RDONLY | O_DIRECTORY), kCapture, kCapture}),
-                  kPrompt, "read error: Is a directory", "a directory as standard input");
-
-    // A terminal that hangs up after the first digits of "100" arrived: the
-    // next read fails with EIO. The number must not be taken as 10.
-    Descriptor terminal(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!terminal || grantpt(terminal.get()) != 0 || unlockpt(terminal.get()) != 0) {
-        die("posix_openpt");
-    }
-    Descriptor user = opened(ptsname(terminal.get()), O_RDWR | O_NOCTTY);
-    termios raw{};
-    tcgetattr(user.get(), &raw);
-    cfmakeraw(&raw);  // every byte goes through at once, not line by line
-    tcsetattr(user.get(), TCSANOW, &raw);
-    writeAll(terminal, "10");
-    expectFailure(runWithin({{program}, std::move(user), kCapture, kCapture},
-                            [&] {
-                                std::this_thread::sleep_for(200ms);
-                                terminal.reset();
-                            }),
-                  kPrompt, "read error: Input/output error",
-                  "a terminal that hangs up after the first digits");
-
-    // A blocking input whose owner gave reads a time limit: a read that runs
-    // out of it is an error, not a reason to wait on.
-    SocketPair timed = socketsWithTimeout(SO_RCVTIMEO);
-    expectFailure(runWithin({{program}, std::move(timed.first), kCapture, kCapture}, {}, 10s),
-                  kPrompt, "read error: Resource temporarily unavailable",
-                  "a blocking socket with a receive timeout and no input");
-
-    // A non-blocking input with nothing in it yet is waited on until the
-    // number comes, whether its writer then closes its end or stays, and its
-    // flags are left as they were: the open pipe is shared with this driver.
-    // A wait for the wrong readiness would end only with the writer's end.
-    for (const bool writerStays : {false, true}) {
-        const std::string what = std::string("a non-blocking input whose number comes late, ") +
-                                 (writerStays ? "its writer still open" : "then its end");
-        Pipe later = makePipe();
-        setNonBlocking(later.read);
-        runner::Process process = runner::start({.command = {program},
-                                                 .in = duplicate(later.read),
-                                                 .out = kCapture,
-                                                 .err = kCapture,
-                                                 .timeLimit = 60s});
-        std::this_thread::sleep_for(200ms);
-        writeAll(later.write, "5\n");
-        if (!writerStays) {
-            later.write.reset();
-        }
-        const bool answered = endsWithin(process, 10s);
-        later.write.reset();
-        expectSuccess(runner::finish(process), dialogueFor5(), what);
-        expect(answered, what + ": still running 10 s after the number came");
-        expect(isNonBlocking(later.read), what + ": the input is still non-blocking after the run");
-    }
-
-    // From a regular file, the bytes read past the number are handed back:
-    // the next reader of the same open file starts right after it.
-    const Descriptor input = temporaryFile("7 and more\nsecond line\n");
-    const RunResult fromFile = runWithin({{program}, duplicate(input), devNull(), kCapture});
-    expectSuccess(fromFile, "", "input from a file");
-    expectSame(readToEnd(input), " and more\nsecond line\n",
-               "the input file is left right after the number");
-
-    // Standard input and output one open file, read and written, as a shell's
-    // "<>file >&0" leaves them: the prompt goes over the file's start, the
-    // number is read after it, and the terms are written after what was read.
-    // The offset is then the output's, so nothing may be handed back: the next
-    // writer of the same open file starts right after the output.
-    const Descriptor both = temporaryFile(std::string(kPrompt.size(), ' ') + "5 rest\n");
-    const RunResult sharing = runWithin({{program}, duplicate(both), duplicate(both), kCapture});
-    writeAll(both, "TAIL\n");
-    expectSuccess(sharing, "", "input and output one read/write file");
-    expectSame(contentsOf(both),
-               kPrompt + "5 rest\n" + dialogueFor5().substr(kPrompt.size()) + "TAIL\n",
-               "input and output one read/write file, then the next writer: the file");
-
-    // Reads that a signal interrupts are made again.
-    if (!skipUnlessStrace("interrupted reads")) {
-        const int first = callNumber("read", 0, 1, "5\n");
-        expect(first > 0, "strace shows the program reading its standard input");
-        const std::string twice = "inject=read:error=EINTR:when=" + std::to_string(first) + ".." +
-                                  std::to_string(first + 1);
-        expectSuccess(
-            runWithin(traced({"-o", "/dev/null", "-e", twice}, inputOf("5\n"), kCapture, kCapture)),
-            dialogueFor5(), "the first two reads of the input interrupted");
-    }
-}
-
-// The sizes of the program's writes to standard output, as strace sees them,
-// for input 20000 (41.8 MB) into `out`; `meanwhile` reads it where it must.
-std::vector<std::size_t> outputWriteSizes(Descriptor out, const std::function<void()>& meanwhile) {
-    std::istringstream lines(traceLog({"-e", "trace=write", "-s", "0"}, inputOf("20000\n"),
-                                      std::move(out), kClosed, meanwhile));
+// The sizes of the writes to standard output in a strace log of write calls.
+std::vector<std::size_t> outputWriteSizes(const std::string& log) {
+    std::istringstream lines(log);
     std::vector<std::size_t> sizes;
     for (std::string line; std::getline(lines, line);) {
         std::size_t size = 0;
@@ -392,11 +313,120 @@ std::vector<std::size_t> outputWriteSizes(Descriptor out, const std::function<vo
     return sizes;
 }
 
+// ---------------------------------------------------------------------------
+// The groups
+
+// A terminal on which "10" was typed, raw, so that each byte goes through at
+// once: once the program has read those digits, the terminal hangs up, and
+// the next read fails with EIO. The number must not be taken as 10.
+Launch terminalThatHangsUp() {
+    auto terminal = std::make_shared<Descriptor>(posix_openpt(O_RDWR | O_NOCTTY));
+    if (!*terminal || fcntl(terminal->get(), F_SETFD, FD_CLOEXEC) != 0 ||
+        grantpt(terminal->get()) != 0 || unlockpt(terminal->get()) != 0) {
+        die("posix_openpt");
+    }
+    Descriptor user = opened(ptsname(terminal->get()), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(user.get(), &raw);
+    cfmakeraw(&raw);
+    tcsetattr(user.get(), TCSANOW, &raw);
+    auto userSide = std::make_shared<Descriptor>(duplicate(user));
+    sendAll(*terminal, "10");
+    waitUntil([&] { return bytesWaiting(*userSide) == 2; }, "the typed digits to arrive");
+    Launch launch = given(std::move(user), kCapture, kCapture);
+    launch.meanwhile = [terminal, userSide](runner::Process&) {
+        waitUntil([&] { return bytesWaiting(*userSide) == 0; },
+                  "the program to read the typed digits");
+        terminal->reset();
+    };
+    return launch;
+}
+
+void readCases() {
+    // A read that fails ends the run with the read's own error: nothing after
+    // the prompt, status 1.
+    struct ReadFailure {
+        const char* what;
+        std::function<Launch()> launch;  // made as the case runs
+        const char* line;
+    };
+    const ReadFailure failures[] = {
+        {"a closed standard input", [] { return given(kClosed, kCapture, kCapture); },
+         "read error: Bad file descriptor"},
+        {"a directory as standard input",
+         [] { return given(opened(".", O_RDONLY | O_DIRECTORY), kCapture, kCapture); },
+         "read error: Is a directory"},
+        {"a terminal that hangs up after the first digits", terminalThatHangsUp,
+         "read error: Input/output error"},
+        // A blocking input whose owner gave reads a time limit: a read that
+        // runs out of it is an error, not a reason to wait on.
+        {"a blocking socket with a receive timeout and no input",
+         [] {
+             SocketPair timed = socketsWithTimeout(SO_RCVTIMEO);
+             Launch launch = given(std::move(timed.first), kCapture, kCapture, 10s);
+             keepOpen(launch, std::move(timed.second));
+             return launch;
+         },
+         "read error: Resource temporarily unavailable"},
+    };
+    for (const ReadFailure& failure : failures) {
+        expectFailure(runner::run(program, failure.launch()), kPrompt, failure.line, failure.what);
+    }
+
+    // Standard input and output one open file, read and written, as a shell's
+    // "<>file >&0" leaves them: the prompt goes over the file's start, the
+    // number is read after it, and the terms are written after what was read.
+    // The offset is then the output's, so nothing may be handed back: the next
+    // writer of the same open file starts right after the output.
+    const Descriptor both = temporaryFile(std::string(kPrompt.size(), ' ') + "5 rest\n");
+    const RunResult sharing =
+        runner::run(program, given(duplicate(both), duplicate(both), kCapture));
+    sendAll(both, "TAIL\n");
+    expectSuccess(sharing, "", "input and output one read/write file");
+    expectSame(wholeFile(both),
+               kPrompt + "5 rest\n" + dialogueFor5().substr(kPrompt.size()) + "TAIL\n",
+               "input and output one read/write file, then the next writer: the file");
+
+    if (skipUnlessStrace("interrupted reads, a non-blocking input not ready")) {
+        return;
+    }
+    const int first = callNumber("read", 0, 1, "5\n");
+    expect(first > 0, "strace shows the program reading its standard input");
+
+    // Reads that a signal interrupts are made again.
+    const std::string twice =
+        "inject=read:error=EINTR:when=" + std::to_string(first) + ".." + std::to_string(first + 1);
+    expectSuccess(runTraced(program, {"-o", "/dev/null", "-e", twice},
+                            given(inputOf("5\n"), kCapture, kCapture)),
+                  dialogueFor5(), "the first two reads of the input interrupted");
+
+    // A non-blocking input that is not ready at the first read (made so, while
+    // the number waits in it) is waited on for input, whether its writer has
+    // closed its end or stays, and its flags are left as they were: the open
+    // pipe is shared with this driver. A wait for the wrong readiness would
+    // end only with the writer's end.
+    const std::string notReady = "inject=read:error=EAGAIN:when=" + std::to_string(first);
+    for (const bool writerStays : {false, true}) {
+        const std::string what = std::string("a non-blocking input not ready at first, ") +
+                                 (writerStays ? "its writer still open" : "then its end");
+        Pipe input = makePipe();
+        sendAll(input.write, "5\n");
+        if (!writerStays) {
+            input.write.reset();
+        }
+        setNonBlocking(input.read);
+        expectSuccess(runTraced(program, {"-o", "/dev/null", "-e", notReady},
+                                given(duplicate(input.read), kCapture, kCapture, 10s)),
+                      dialogueFor5(), what);
+        expect(isNonBlocking(input.read), what + ": the input is still non-blocking after the run");
+    }
+}
+
 // The block size follows what the output is: where a reader drains it (a
 // pipe, a socket), the small block; a file or a device takes the large one
 // once the output has passed kLargeBlockAfter. The prompt goes first, alone,
-// and whatever is left last.
-void blockSizeCases() {
+// and whatever is left last: input 20000, 41818520 bytes in all.
+void writeSizeCases() {
     struct Sink {
         const char* what;
         Descriptor out;
@@ -412,12 +442,15 @@ void blockSizeCases() {
         {"/dev/null", devNull(), Descriptor(), io::kLargeBlock},
     };
     for (Sink& sink : sinks) {
-        const std::vector<std::size_t> sizes = outputWriteSizes(std::move(sink.out), [&] {
+        Launch launch = given(inputOf("20000\n"), std::move(sink.out), kClosed);
+        launch.meanwhile = [&](runner::Process&) {
             if (sink.reader) {
                 readToEnd(sink.reader);
                 sink.reader.reset();
             }
-        });
+        };
+        const std::vector<std::size_t> sizes = outputWriteSizes(
+            tracedRun(program, {"-e", "trace=write", "-s", "0"}, std::move(launch)).log);
         std::vector<std::size_t> expected = {kPrompt.size()};
         std::size_t total = 41818520 - kPrompt.size();
         for (std::size_t block = io::kSmallBlock, written = 0; total > block;
@@ -458,26 +491,27 @@ void writeCases() {
             output = opened(c.output, O_WRONLY);
         }
         const RunResult outcome =
-            runWithin({{program}, std::move(input), std::move(output), kCapture}, {}, 10s);
+            runner::run(program, given(std::move(input), std::move(output), kCapture, 10s));
         expectFailure(outcome, "", c.line, std::string("the prompt into ") + c.what);
     }
 
     const std::string expected = ordinaryOutput(10000);  // 10.4 MB, many blocks of either size
 
-    // A non-blocking output whose reader comes late: the program waits for
-    // room instead of losing the rest, and leaves the pipe non-blocking. The
-    // driver keeps a writing end of its own until the reader comes.
+    // A non-blocking output whose reader comes only once the pipe is full: the
+    // program waits for room instead of losing the rest, and leaves the pipe
+    // non-blocking. The driver keeps a writing end of its own until then.
     Pipe late = makePipe();
     setNonBlocking(late.write);
     bool stillNonBlocking = false;
     std::string received;
-    const RunResult lateRun =
-        runWithin({{program}, inputOf("10000\n"), duplicate(late.write), kClosed}, [&] {
-            std::this_thread::sleep_for(200ms);
-            stillNonBlocking = isNonBlocking(late.write);
-            late.write.reset();
-            received = readToEnd(late.read);
-        });
+    Launch lateLaunch = given(inputOf("10000\n"), duplicate(late.write), kClosed);
+    lateLaunch.meanwhile = [&](runner::Process&) {
+        waitUntilFull(late);
+        stillNonBlocking = isNonBlocking(late.write);
+        late.write.reset();
+        received = readToEnd(late.read);
+    };
+    const RunResult lateRun = runner::run(program, std::move(lateLaunch));
     expectSame(received, expected, "a non-blocking output read late");
     expect(lateRun.exitStatus == 0, "a non-blocking output read late: " + how(lateRun));
     expect(stillNonBlocking, "the output is still non-blocking during the run");
@@ -492,27 +526,28 @@ void writeCases() {
         if (buffer > 0) {
             setsockopt(sockets.second.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         }
-        runner::Process sender =
-            runner::start({{program}, inputOf("10000\n"), std::move(sockets.second), kClosed});
         std::string datagrams;
         std::vector<std::size_t> sizes;
-        std::vector<char> datagram(1 << 20);
-        for (bool ended = false;;) {
-            const ssize_t got =
-                recv(sockets.first.get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
-            if (got > 0) {
-                datagrams.append(datagram.data(), static_cast<std::size_t>(got));
-                sizes.push_back(static_cast<std::size_t>(got));
-            } else if (ended) {
-                break;  // it has ended and every datagram it sent is in
-            } else {
-                ended = runner::hasEnded(sender);
-                pollfd ready = {sockets.first.get(), POLLIN, 0};
-                poll(&ready, 1, ended ? 0 : 100);
+        Launch launch = given(inputOf("10000\n"), std::move(sockets.second), kClosed);
+        launch.meanwhile = [&](runner::Process& sender) {
+            std::vector<char> datagram(1 << 20);
+            for (bool ended = false;;) {
+                const ssize_t got =
+                    recv(sockets.first.get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
+                if (got > 0) {
+                    datagrams.append(datagram.data(), static_cast<std::size_t>(got));
+                    sizes.push_back(static_cast<std::size_t>(got));
+                } else if (ended) {
+                    break;  // it has ended and every datagram it sent is in
+                } else {
+                    ended = runner::hasEnded(sender);
+                    pollfd ready = {sockets.first.get(), POLLIN, 0};
+                    poll(&ready, 1, ended ? 0 : 100);
+                }
             }
-        }
-        sockets.first.reset();
-        const RunResult sent = runner::finish(sender);
+            sockets.first.reset();
+        };
+        const RunResult sent = runner::run(program, std::move(launch));
         expect(sent.exitStatus == 0, what + ": " + how(sent) + ", want status 0");
         expectSame(datagrams, expected, what);
         // Past the prompt, every datagram but the last has the one size taken.
@@ -529,34 +564,36 @@ void writeCases() {
     // nobody reads: a write that runs out of it is an error.
     SocketPair timed = socketsWithTimeout(SO_SNDTIMEO);
     expectFailure(
-        runWithin({{program}, inputOf("10000\n"), std::move(timed.first), kCapture}, {}, 10s), "",
+        runner::run(program, given(inputOf("10000\n"), std::move(timed.first), kCapture, 10s)), "",
         "write error: Resource temporarily unavailable",
         "a blocking socket with a send timeout, never read");
 
     if (skipUnlessStrace("interrupted writes and waits, a write that takes nothing, the error "
-                         "line's single write")) {
+                         "line's single write, the write sizes")) {
         return;
     }
     // Every other write interrupted by a signal, from the prompt on.
     const std::string smaller = ordinaryOutput(3000);
-    expectSuccess(runWithin(traced({"-o", "/dev/null", "-e", "inject=write:error=EINTR:when=1+2"},
-                                   inputOf("3000\n"), kCapture, kCapture)),
+    expectSuccess(runTraced(program, {"-o", "/dev/null", "-e", "inject=write:error=EINTR:when=1+2"},
+                            given(inputOf("3000\n"), kCapture, kCapture)),
                   smaller, "every other write interrupted");
 
-    // A non-blocking output whose reader comes late, its wait for room
-    // interrupted by a signal every other time, from the first: the program
-    // waits again. strace must show such a wait, or nothing was tried. Some
-    // systems have only ppoll ("?" lets strace skip a call the system lacks).
+    // A non-blocking output that fills, its wait for room interrupted by a
+    // signal every other time, from the first: the program waits again.
+    // strace must show such a wait, or nothing was tried. Some systems have
+    // only ppoll ("?" lets strace skip a call the system lacks).
     Pipe waited = makePipe();
     setNonBlocking(waited.write);
     std::string drained;
-    Traced interrupted =
-        tracedRun({"-e", "trace=?poll,?ppoll", "-e", "inject=?poll,?ppoll:error=EINTR:when=1+2"},
-                  inputOf("3000\n"), duplicate(waited.write), kCapture, [&] {
-                      std::this_thread::sleep_for(200ms);
-                      waited.write.reset();
-                      drained = readToEnd(waited.read);
-                  });
+    Launch waitedLaunch = given(inputOf("3000\n"), duplicate(waited.write), kCapture);
+    waitedLaunch.meanwhile = [&](runner::Process&) {
+        waitUntilFull(waited);
+        waited.write.reset();
+        drained = readToEnd(waited.read);
+    };
+    Traced interrupted = tracedRun(
+        program, {"-e", "trace=?poll,?ppoll", "-e", "inject=?poll,?ppoll:error=EINTR:when=1+2"},
+        std::move(waitedLaunch));
     interrupted.run.out = drained;
     expectSuccess(interrupted.run, smaller, "a non-blocking output whose waits are interrupted");
     expect(interrupted.log.find("= -1 EINTR (Interrupted system call) (INJECTED)") !=
@@ -571,54 +608,71 @@ void writeCases() {
     const int at = callNumber("write", 1, 3, "3000\n");
     expect(at > 0, "strace shows the program writing its standard output three times");
     const std::string third = "inject=write:retval=0:when=" + std::to_string(at);
-    expectFailure(
-        runWithin(traced({"-o", "/dev/null", "-e", third}, inputOf("3000\n"), kCapture, kCapture)),
-        smaller.substr(0, kPrompt.size() + io::kSmallBlock), "write error: Input/output error",
-        "a write in the middle that takes nothing");
+    expectFailure(runTraced(program, {"-o", "/dev/null", "-e", third},
+                            given(inputOf("3000\n"), kCapture, kCapture)),
+                  smaller.substr(0, kPrompt.size() + io::kSmallBlock),
+                  "write error: Input/output error", "a write in the middle that takes nothing");
 
     // The error line goes out in one write, so that no other process's text
     // on a shared standard error can land inside it.
-    const std::string trace = traceLog({"-e", "trace=write", "-s", "200"}, inputOf("5\n"),
-                                       opened("/dev/full", O_WRONLY), devNull());
+    const std::string trace =
+        tracedRun(program, {"-e", "trace=write", "-s", "200"},
+                  given(inputOf("5\n"), opened("/dev/full", O_WRONLY), devNull()))
+            .log;
     expect(
         trace.find("write(2, \"fibonacci: write error: No space left on device\\n\", 48) = 48") !=
             std::string::npos,
         "the error line is one write of the whole line; strace saw:\n" + trace);
 
-    blockSizeCases();
+    writeSizeCases();
 }
+
+// Room beside the large block for the terms when it is taken, at 4 MiB of
+// output (about 600 digits: buffers of 1 KiB), but not for the terms of
+// 10000 (2090 digits: buffers of 4 KiB): the block must give way.
+constexpr std::size_t kCapForGivingWay = io::kLargeBlock + 8 * 1024;
 
 void memoryCases() {
     const std::string expected = ordinaryOutput(10000);
     // The capped build, input 10000, into a regular file: the output that
-    // takes the large block. Its `out` is what the file holds.
-    const auto cappedIntoFile = [](const char* cap) {
+    // takes the large block. Its `out` is what the file holds, and `log` the
+    // traced writes, where strace works.
+    const auto cappedIntoFile = [](std::size_t cap) {
         const Descriptor file = temporaryFile();
-        RunResult result = runWithin({{cappedProgram},
-                                      inputOf("10000\n"),
-                                      duplicate(file),
-                                      kCapture,
-                                      {std::string("FIBONACCI_TEST_ALLOCATION_CAP=") + cap}});
-        result.out = contentsOf(file);
+        Launch launch = given(inputOf("10000\n"), duplicate(file), kCapture);
+        launch.environment = {"FIBONACCI_TEST_ALLOCATION_CAP=" + std::to_string(cap)};
+        Traced result = straceWorks() ? tracedRun(cappedProgram, {"-e", "trace=write", "-s", "0"},
+                                                  std::move(launch))
+                                      : Traced{runner::run(cappedProgram, std::move(launch)), ""};
+        result.run.out = wholeFile(file);
         return result;
     };
 
     // Without memory for the 256 KiB block, the output keeps its small block
     // and nothing is lost.
-    expectSuccess(cappedIntoFile("131072"), expected, "no memory for the large output block");
+    expectSuccess(cappedIntoFile(io::kLargeBlock / 2).run, expected,
+                  "no memory for the large output block");
 
-    // With memory for the large block and the terms at 4 MiB of output, but
-    // not for the terms of 10000 beside it (256 KiB and 12 KiB): the block
-    // gives way and the run goes on whole.
-    expectSuccess(cappedIntoFile("274432"), expected, "the large block gives way to the terms");
+    // With memory for the large block and the terms when it is taken, but not
+    // for the terms of 10000 beside it: the block gives way and the run goes
+    // on whole, in small blocks again after large ones.
+    const Traced gaveWay = cappedIntoFile(kCapForGivingWay);
+    expectSuccess(gaveWay.run, expected, "the large block gives way to the terms");
+    if (!gaveWay.log.empty()) {
+        const std::vector<std::size_t> sizes = outputWriteSizes(gaveWay.log);
+        const auto large = std::find(sizes.begin(), sizes.end(), io::kLargeBlock);
+        expect(
+            large != sizes.end() && std::find(large, sizes.end(), io::kSmallBlock) != sizes.end(),
+            "the large block gives way to the terms: writes of the large block, then of the "
+            "small one again, in " +
+                std::to_string(sizes.size()) + " writes");
+    }
 
     // When the terms outgrow memory (past 2 KiB, near term 4,900), the run
     // ends with a message after the whole terms so far.
-    const RunResult cut = runWithin({{cappedProgram},
-                                     inputOf("10000\n"),
-                                     kCapture,
-                                     kCapture,
-                                     {"FIBONACCI_TEST_ALLOCATION_CAP=2048"}});
+    Launch starved = given(inputOf("10000\n"), kCapture, kCapture);
+    starved.environment = {"FIBONACCI_TEST_ALLOCATION_CAP=2048"};
+    const RunResult cut = runner::run(cappedProgram, std::move(starved));
     expect(cut.out.size() > kPrompt.size() && cut.out.size() < expected.size() &&
                expected.compare(0, cut.out.size(), cut.out) == 0 && cut.out.back() == ' ',
            "terms past memory: the output should be the whole terms before it, got " +

@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,13 +41,7 @@ const char* program = nullptr;
 // Running the program, through the platform's own calls (run_program.hpp)
 
 using runner::Output;
-using runner::RunOptions;
 using runner::RunResult;
-
-RunResult run(const std::string& input, const RunOptions& options = {},
-              const runner::OutputSink& sink = nullptr) {
-    return runner::run(program, input, options, sink);
-}
 
 // Text as the program writes it here: each "\n" as the platform's line end.
 std::string written(const std::string& text) {
@@ -61,9 +58,8 @@ std::string written(const std::string& text) {
 
 // A run that wrote everything: the whole output as given, nothing on standard
 // error, status 0.
-void expectDialogue(const std::string& input, const std::string& expectedOut,
-                    const std::string& what, const RunOptions& options = {}) {
-    const RunResult result = run(input, options);
+void expectDialogue(const RunResult& result, const std::string& expectedOut,
+                    const std::string& what) {
     expectSame(result.out, expectedOut, what);
     expect(result.err.empty(),
            what + ": standard error should be empty, got \"" + result.err + "\"");
@@ -200,6 +196,35 @@ void checkModel() {
 // ---------------------------------------------------------------------------
 // The groups
 
+// From a file, the bytes read past the number go back: the next reader of
+// the same open file, such as the shell's next command, starts right after
+// the number, wherever the program's reading began. Line ends of either kind
+// count byte for byte, so input read as text would hand back too far.
+void handBackCases() {
+    struct Case {
+        const char* what;
+        std::string before;  // taken by an earlier reader
+        std::string after;   // after the number
+    };
+    const Case cases[] = {
+        {"from the start of a file", "", " and more\nsecond line\n"},
+        {"after a line an earlier reader took", "first line\n", " and more\nsecond line\n"},
+        {"CR LF lines, after one an earlier reader took", "first line\r\n", "\r\nsecond line\r\n"},
+    };
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("fibonacci-input-" + std::to_string(std::random_device()()));
+    for (const Case& c : cases) {
+        std::ofstream(file, std::ios::binary) << c.before << '7' << c.after;
+        const RunResult result = runner::run(
+            program,
+            {.inputFile = file.string(), .inputOffset = static_cast<long long>(c.before.size())});
+        expectDialogue(result, dialogue("0 1 1 2 3 5 8 ", 7), c.what);
+        expectSame(result.inputLeft, c.after, c.what + std::string(": what the next reader gets"));
+    }
+    std::filesystem::remove(file);
+}
+
 void dialogueCases() {
     struct Case {
         const char* what;
@@ -236,21 +261,25 @@ void dialogueCases() {
          modelSeries(46) + "1836311903 2971215073 ", 48},
     };
     for (const Case& c : cases) {
-        expectDialogue(c.input, dialogue(c.series, c.count), c.what);
+        expectDialogue(runner::run(program, {.input = c.input}), dialogue(c.series, c.count),
+                       c.what);
     }
 
     // A user types the number once the prompt shows, so the prompt must be
     // written out before the program waits for input, however its output is
     // buffered.
-    const RunResult result = run("3\n", {.outputBeforeInput = kPrompt.size()});
+    const RunResult result =
+        runner::run(program, {.input = "3\n", .outputBeforeInput = kPrompt.size()});
     expect(!result.waitedInVain, "the prompt should show before the program waits for input");
     expectSame(result.out, dialogue("0 1 1 ", 3), "a number typed after the prompt");
     expect(result.exitStatus == 0, "a number typed after the prompt: exit status");
+
+    handBackCases();
 }
 
 void exactTermCases() {
     for (const auto& [n, last] : kPublished) {
-        const RunResult result = run(std::to_string(n) + "\n");
+        const RunResult result = runner::run(program, {.input = std::to_string(n) + "\n"});
         const std::string tail = written(" " + last + " " + kCountText + std::to_string(n) + "\n");
         expect(result.out.size() > tail.size() &&
                    result.out.compare(result.out.size() - tail.size(), tail.size(), tail) == 0,
@@ -259,7 +288,8 @@ void exactTermCases() {
 
     // Whole outputs against the model, far past every word and buffer boundary.
     for (int n : {94, 95, 1000, 5000}) {
-        expectDialogue(std::to_string(n) + "\n", dialogue(modelSeries(n), n),
+        expectDialogue(runner::run(program, {.input = std::to_string(n) + "\n"}),
+                       dialogue(modelSeries(n), n),
                        "input " + std::to_string(n) + " against the model");
     }
 
@@ -275,7 +305,7 @@ void exactTermCases() {
                        what + ": the model says it writes " + std::to_string(expected.size()) +
                            " bytes, which is not one past a block edge");
     }
-    expectDialogue(std::to_string(onePast) + "\n", expected, what);
+    expectDialogue(runner::run(program, {.input = std::to_string(onePast) + "\n"}), expected, what);
 }
 
 // What the program writes to standard error when its output fails.
@@ -317,7 +347,8 @@ void endlessInputCases() {
     const std::size_t prefix = 1 << 20;
     const std::string expected = kPrompt + kHeader + modelSeries(4000);
     for (const std::string input : {"2147483647\n", "99999999999\n"}) {
-        const RunResult result = run(input, {.output = Output::kReadPrefix, .prefixBytes = prefix});
+        const RunResult result = runner::run(
+            program, {.input = input, .output = Output::kReadPrefix, .prefixBytes = prefix});
         expect(result.out.size() == prefix, input + ": fewer bytes than asked");
         const std::size_t common = std::min(result.out.size(), expected.size());
         expectSame(result.out.substr(0, common), expected.substr(0, common),
@@ -357,18 +388,19 @@ void lastLineCases() {
             if (n == 0 && cut.missing > lastLine) {
                 continue;  // no terms
             }
-            const RunOptions limited = {.output = Output::kLimitedFile,
-                                        .fileSizeLimit = expected.size() - cut.missing};
-            const RunResult result = run(input, limited);
+            const std::size_t limit = expected.size() - cut.missing;
+            const RunResult result = runner::run(
+                program, {.input = input, .output = Output::kLimitedFile, .fileSizeLimit = limit});
             const std::string what =
                 "input " + std::to_string(n) + " into a file that ends " + cut.what;
-            expectSame(result.out, expected.substr(0, limited.fileSizeLimit),
+            expectSame(result.out, expected.substr(0, limit),
                        what + ": the file holds the output up to the limit");
             expectWriteError(result, {"File too large"}, what);
         }
         // And with room for exactly the whole output, nothing fails.
-        const RunResult result =
-            run(input, {.output = Output::kLimitedFile, .fileSizeLimit = expected.size()});
+        const RunResult result = runner::run(
+            program,
+            {.input = input, .output = Output::kLimitedFile, .fileSizeLimit = expected.size()});
         expectSame(result.out, expected,
                    "input " + std::to_string(n) + " into a file that just takes it");
         expect(result.err.empty() && result.exitStatus == 0,
@@ -378,38 +410,36 @@ void lastLineCases() {
 }
 
 void writeErrorCases() {
+    // Every write from the prompt on fails, or, where the reader goes, those
+    // after its first megabyte, with SIGPIPE ignored where there is one.
     struct Case {
         const char* what;
         std::string input;
-        RunOptions options;
+        Output output;
         std::vector<std::string> reasons;
     };
     std::vector<Case> cases = {
-        {"a closed standard output", "100\n", {.output = Output::kClosed}, {"Bad file descriptor"}},
+        {"a closed standard output", "100\n", Output::kClosed, {"Bad file descriptor"}},
         // The prompt is the first write to fail.
-        {"a pipe whose reader went before the program started, SIGPIPE ignored where there is one",
-         "5\n",
-         {.output = Output::kNoReader, .ignoreSigpipe = true},
+        {"a pipe whose reader went before the program started", "5\n", Output::kNoReader,
          kReaderGone},
         // Endless input: the program only ends because it stops on the error.
-        {"a pipe whose reader has gone, SIGPIPE ignored where there is one",
-         "2147483647\n",
-         {.output = Output::kReadPrefix, .prefixBytes = 1 << 20, .ignoreSigpipe = true},
-         kReaderGone},
+        {"a pipe whose reader has gone", "2147483647\n", Output::kReadPrefix, kReaderGone},
     };
     if (!runner::fullDiskName().empty()) {
+        cases.push_back({"a full disk", "100\n", Output::kFullDisk, {"No space left on device"}});
         cases.push_back(
-            {"a full disk", "100\n", {.output = Output::kFullDisk}, {"No space left on device"}});
-        cases.push_back({"a full disk with no terms",
-                         "0\n",
-                         {.output = Output::kFullDisk},
-                         {"No space left on device"}});
+            {"a full disk with no terms", "0\n", Output::kFullDisk, {"No space left on device"}});
     } else {
         std::cout << "write-errors: a full disk is not tried, this platform offers no device "
                      "that is always full\n";
     }
     for (const Case& c : cases) {
-        expectWriteError(run(c.input, c.options), c.reasons, c.what);
+        expectWriteError(runner::run(program, {.input = c.input,
+                                               .output = c.output,
+                                               .prefixBytes = 1 << 20,
+                                               .ignoreSigpipe = true}),
+                         c.reasons, c.what);
     }
 
     if (runner::fileSizeLimitOffered()) {
@@ -424,11 +454,12 @@ void writeErrorCases() {
 // and more than one, leaves the dialogue exactly as it is without arguments.
 void argumentCases() {
     const auto given = [](std::vector<std::string> arguments, Output output = Output::kCaptured) {
-        return RunOptions{.output = output, .arguments = std::move(arguments)};
+        return runner::run(program,
+                           {.arguments = std::move(arguments), .input = "5\n", .output = output});
     };
 
     // With input at hand: the usage comes instead of the dialogue.
-    const RunResult help = run("5\n", given({"--help"}));
+    const RunResult help = given({"--help"});
     for (const std::string mention : {"Usage: fibonacci", "standard input", "echo 10 | fibonacci",
                                       "Exit status:\n  0  ", "\n  1  ", "man fibonacci\n"}) {
         expect(help.out.find(written(mention)) != std::string::npos,
@@ -443,13 +474,13 @@ void argumentCases() {
 
     // The version is project()'s, given to this driver by the build; then the
     // holder and the licence, as in LICENSE.
-    expectDialogue("5\n",
+    expectDialogue(given({"--version"}),
                    written("fibonacci " FIBONACCI_VERSION "\n"
                            "Copyright (c) 2026 The fibonacci project authors\n"
                            "License: MIT\n"
                            "This is free software: you are free to change and redistribute it.\n"
                            "There is NO WARRANTY, to the extent permitted by law.\n"),
-                   "--version", given({"--version"}));
+                   "--version");
 
     const std::vector<std::vector<std::string>> ignored = {
         {"foo"},
@@ -466,7 +497,7 @@ void argumentCases() {
         for (const std::string& argument : arguments) {
             what += " \"" + argument + "\"";
         }
-        expectDialogue("5\n", dialogue("0 1 1 2 3 ", 5), what, given(arguments));
+        expectDialogue(given(arguments), dialogue("0 1 1 2 3 ", 5), what);
     }
 
     struct Failing {
@@ -479,7 +510,7 @@ void argumentCases() {
     }
     for (const Failing& f : failing) {
         for (const std::string option : {"--help", "--version"}) {
-            expectWriteError(run("", given({option}, f.output)), {f.reason},
+            expectWriteError(given({option}, f.output), {f.reason},
                              option + " that cannot be written: " + f.reason);
         }
     }
@@ -581,8 +612,10 @@ void longRunCase(long long n) {
     // on writing is stopped there by its reader going away.
     OutputDigest digest(model.start.size(), seriesEnd, model.lastTerm.size() + 2 + lastLine.size());
     const RunResult result =
-        run(std::to_string(n) + "\n", {.output = Output::kReadPrefix, .prefixBytes = size + 1},
-            [&digest](std::string_view piece) { digest.add(piece); });
+        runner::run(program, {.input = std::to_string(n) + "\n",
+                              .output = Output::kReadPrefix,
+                              .prefixBytes = size + 1,
+                              .sink = [&digest](std::string_view piece) { digest.add(piece); }});
     expect(result.err.empty(),
            what + ": standard error should be empty, got \"" + result.err + "\"");
     expect(result.exitStatus == 0, what + ": exit status " + std::to_string(result.exitStatus) +

@@ -2,9 +2,10 @@
 its error when its output is a pipe whose reader has gone, as a shell's pipe
 can leave it.
 
-    python_model.py PROGRAM KERNEL [LINE_END]
+    python_model.py DRIVER PROGRAM KERNEL LINE_END
 
-LINE_END is how the program ends a line where it runs: "lf" (the default) or
+DRIVER is the test driver, which says whether this processor runs KERNEL.
+LINE_END is how the program ends a line where it runs: "lf" or
 "crlf", as on Windows. The model is first checked against published terms: if
 it fails, the run stops as a broken fixture (exit status 3, as check.hpp's),
 and no input counts as passed or failed.

@@ -1,8 +1,10 @@
-// Starting a build of the program with given standard input and collecting
-// what it does, the same way on every platform: run_program_posix.cpp does it
-// with fork, exec, pipes and poll, run_program_windows.cpp with CreateProcess,
-// anonymous pipes and reader threads. The tests themselves know nothing of
-// either.
+// Starting a build of the program and collecting what it does: one function,
+// run(), and one description of the run, Launch, on every platform.
+// run_program_posix.cpp does it with fork, exec, pipes and poll;
+// run_program_windows.cpp with CreateProcess, anonymous pipes and reader
+// threads. On POSIX systems a Launch may also hand the program descriptors of
+// the caller's own, a command in front of it, settings, limits and a time
+// limit, for the descriptor tests.
 
 #pragma once
 
@@ -12,14 +14,30 @@
 #include <string_view>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+#include <variant>
+#endif
+
 namespace runner {
+
+// Says what failed in the test's own setting up, and ends the test program
+// with status 2: the platform's error for `what` (errno, or Windows' last
+// error), as nothing was tested.
+[[noreturn]] void die(const char* what);
 
 // Where the program's standard output goes.
 enum class Output {
     kCaptured,    // a pipe read to its end
     kFullDisk,    // a device on which every write fails for want of space
     kClosed,      // no standard output at all
-    kReadPrefix,  // a pipe of which only the first bytes are read, then closed
+    kReadPrefix,  // a pipe of which only the first prefixBytes are read, then closed
     kNoReader,    // a pipe whose reader has gone before the program starts
     // A new regular file that may grow to fileSizeLimit bytes and no further
     // (RLIMIT_FSIZE, with SIGXFSZ ignored, so a write past it fails with
@@ -28,23 +46,116 @@ enum class Output {
     kLimitedFile,
 };
 
-struct RunOptions {
+// Takes standard output read from a pipe in pieces as it arrives, in order,
+// for outputs too long to hold.
+using OutputSink = std::function<void(std::string_view)>;
+
+#ifndef _WIN32
+
+// A descriptor the tests own: closed when its owner goes, handed on only by
+// a move, so that every one the tests open is closed exactly once, whoever
+// ends up with it.
+class Descriptor {
+  public:
+    Descriptor() = default;
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    Descriptor(Descriptor&& other) noexcept : descriptor_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~Descriptor() {
+        reset();
+    }
+
+    int get() const {
+        return descriptor_;
+    }
+    explicit operator bool() const {
+        return descriptor_ >= 0;
+    }
+    // Closes the one held, if any, and holds `descriptor` instead.
+    void reset(int descriptor = -1) {
+        if (descriptor_ >= 0 && descriptor_ != descriptor) {
+            close(descriptor_);
+        }
+        descriptor_ = descriptor;
+    }
+    int release() {
+        return std::exchange(descriptor_, -1);
+    }
+
+  private:
+    int descriptor_ = -1;
+};
+
+// One of the program's standard descriptors: none, a pipe to the runner
+// (standard input gets Launch::input and then its end; output and error are
+// read to their end), or a descriptor handed over, which becomes the
+// program's: the runner closes its own copy once the program has started.
+enum class Standard { kClosed, kPipe };
+inline constexpr Standard kClosed = Standard::kClosed;
+inline constexpr Standard kPipe = Standard::kPipe;
+using Stream = std::variant<Standard, Descriptor>;
+
+struct ResourceLimit {
+    int resource;  // RLIMIT_...
+    rlim_t value;  // both the soft and the hard limit
+};
+
+// A program started and not yet finished, as Launch::meanwhile sees it.
+struct Process {
+    pid_t pid = -1;
+    Descriptor in;  // the runner's ends of its kPipe streams
+    Descriptor out;
+    Descriptor err;
+    Descriptor alive;  // reads its end once the program and all it started have ended
+    std::string input{};
+    std::size_t outputBeforeInput = 0;
+    std::size_t outputLimit = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<int> status;  // from waitpid, once it has ended
+};
+
+#endif
+
+// How to run the program. Move it into run(): on POSIX systems it may hold
+// descriptors, so tables of cases hold what it is made from, not a Launch.
+struct Launch {
+    std::vector<std::string> arguments{};  // after the program's name
+    std::string input{};                   // through a pipe, then its end
+    // Standard input from this file instead, opened and set at inputOffset;
+    // RunResult::inputLeft is what the next reader of the same open file gets.
+    std::string inputFile{};
+    long long inputOffset = 0;
     Output output = Output::kCaptured;
-    std::size_t prefixBytes = 0;  // with kReadPrefix
-    // Start the program with SIGPIPE ignored, so that a pipe whose reader has
-    // gone fails the write instead of ending the program. Windows has no
-    // signals: there such a write always fails.
+    std::size_t prefixBytes = 0;    // with kReadPrefix
+    std::size_t fileSizeLimit = 0;  // with kLimitedFile
+    // SIGPIPE ignored, so that a pipe whose reader has gone fails the write
+    // instead of ending the program. Windows has no signals: there such a
+    // write always fails.
     bool ignoreSigpipe = false;
     // Give no input until this much output has come, as a user who types the
     // number only once the prompt shows.
     std::size_t outputBeforeInput = 0;
-    std::size_t fileSizeLimit = 0;            // with kLimitedFile
-    std::vector<std::string> arguments = {};  // given to the program, after its name
+    // Takes standard output instead of RunResult::out (not with outputBeforeInput).
+    OutputSink sink = nullptr;
+#ifndef _WIN32
+    std::vector<std::string> wrapper{};  // a command in front, such as strace
+    // The program's standard descriptors, where given, in place of input and output.
+    std::optional<Stream> in{};
+    std::optional<Stream> out{};
+    std::optional<Stream> err{};
+    std::vector<std::string> environment{};  // NAME=value settings added to the runner's
+    std::vector<ResourceLimit> limits{};
+    std::vector<int> ignoredSignals{};  // besides SIGPIPE's; an ignored signal stays so across exec
+    // A program still running this long after its start is killed.
+    std::optional<std::chrono::milliseconds> timeLimit{};
+    // The caller's own doings once the program has started, before its output
+    // is read.
+    std::function<void(Process&)> meanwhile{};
+#endif
 };
-
-// Takes standard output read from a pipe in pieces as it arrives, in order,
-// for outputs too long to hold.
-using OutputSink = std::function<void(std::string_view)>;
 
 struct RunResult {
     bool waitedInVain = false;  // the output before input never came
@@ -53,7 +164,8 @@ struct RunResult {
     std::string err;
     int exitStatus = -1;    // when it exited
     int signal = 0;         // when a signal ended it (never on Windows)
-    bool timedOut = false;  // killed at its time limit (run_program_posix.hpp)
+    bool timedOut = false;  // killed at its time limit
+    std::string inputLeft;  // with Launch::inputFile
 };
 
 // What a C++ program's "\n" becomes in its text-mode output here.
@@ -73,10 +185,32 @@ std::string fullDiskName();
 // Whether Output::kLimitedFile can be given here.
 bool fileSizeLimitOffered();
 
-// Runs `program` with `input` on its standard input until it ends. With a
-// sink, standard output goes to it instead of into RunResult::out (not with
-// outputBeforeInput).
-RunResult run(const std::string& program, const std::string& input, const RunOptions& options = {},
-              const OutputSink& sink = nullptr);
+// Runs `program` as `launch` says, until it ends.
+RunResult run(const std::string& program, Launch launch);
+
+#ifndef _WIN32
+
+// Whether the program has ended, without waiting for it.
+bool hasEnded(Process& process);
+
+// Waits up to `limit` for the program, and all it started, to end; whether
+// they have.
+bool endsWithin(Process& process, std::chrono::milliseconds limit);
+
+// A new pipe; both ends are closed on exec, as every descriptor the runner
+// makes, so that a program gets only those it is given.
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+};
+Pipe makePipe();
+
+// Writes all of `bytes`, or dies.
+void sendAll(const Descriptor& descriptor, std::string_view bytes);
+
+// Reads a descriptor to its end.
+std::string readToEnd(const Descriptor& descriptor);
+
+#endif
 
 }  // namespace runner

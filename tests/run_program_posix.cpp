@@ -1,8 +1,6 @@
-// Running the program on Unix: fork and exec, with the standard descriptors
-// the caller chose, and poll to read standard output and standard error
-// together.
-
-#include "run_program_posix.hpp"
+// Running the program on POSIX systems: fork and exec, with the standard
+// descriptors the caller chose, and poll to read standard output and standard
+// error together.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,21 +12,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
+
+#include "run_program.hpp"
 
 namespace runner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void die(const char* what) {
-    std::perror(what);
-    std::exit(2);
-}
 
 // A new, empty regular file for Output::kLimitedFile, in $TMPDIR or /tmp; it
 // is removed once read.
@@ -59,16 +54,17 @@ int descriptorOf(const Stream& stream) {
 
 // In the child, between fork and exec; the drivers run one thread, so the
 // child may set its environment. On any failure the child ends with status
-// 126.
-[[noreturn]] void becomeProgram(const Launch& launch, std::vector<char*>& argv) {
+// 126. `alive` stays open across exec, so that its pipe ends only when the
+// program, and whatever it starts, have all ended.
+[[noreturn]] void becomeProgram(const Launch& launch, const Stream (&streams)[3], int alive,
+                                std::vector<char*>& argv) {
     // Each chosen descriptor goes above 2 first, so that putting one in place
     // cannot close another that is still to be placed.
-    const int chosen[3] = {descriptorOf(launch.in), descriptorOf(launch.out),
-                           descriptorOf(launch.err)};
     int above[3];
     for (int k = 0; k < 3; ++k) {
-        above[k] = chosen[k] >= 0 ? fcntl(chosen[k], F_DUPFD_CLOEXEC, 3) : -1;
-        if (chosen[k] >= 0 && above[k] < 0) {
+        const int chosen = descriptorOf(streams[k]);
+        above[k] = chosen >= 0 ? fcntl(chosen, F_DUPFD_CLOEXEC, 3) : -1;
+        if (chosen >= 0 && above[k] < 0) {
             _exit(126);
         }
     }
@@ -81,13 +77,16 @@ int descriptorOf(const Stream& stream) {
             close(k);
         }
     }
+    if (fcntl(alive, F_SETFD, 0) != 0) {
+        _exit(126);
+    }
     for (const ResourceLimit& limit : launch.limits) {
         const rlimit both = {limit.value, limit.value};
         if (setrlimit(limit.resource, &both) != 0) {
             _exit(126);
         }
     }
-    signal(SIGPIPE, SIG_DFL);
+    signal(SIGPIPE, launch.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     for (const int ignored : launch.ignoredSignals) {
         signal(ignored, SIG_IGN);
     }
@@ -96,19 +95,6 @@ int descriptorOf(const Stream& stream) {
     }
     execvp(argv[0], argv.data());
     _exit(127);
-}
-
-void writeAll(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(descriptor, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;  // the program has gone without reading it all
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 // Milliseconds to the deadline for poll: -1 for none, 0 once it has passed.
@@ -121,53 +107,28 @@ int pollTimeout(const Process& process) {
     return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
-}  // namespace
-
-Pipe makePipe() {
-    int ends[2];
-    if (pipe(ends) != 0) {
-        die("pipe");
-    }
-    Pipe made = {Descriptor(ends[0]), Descriptor(ends[1])};
-    if (fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 || fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0) {
-        die("fcntl");
-    }
-    return made;
-}
-
-std::string readToEnd(const Descriptor& descriptor) {
-    std::string bytes;
-    char buffer[1 << 16];
-    for (ssize_t n; (n = read(descriptor.get(), buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
-Process start(Launch launch) {
+// Starts the program with the three streams, each a descriptor handed over,
+// kClosed or kPipe; its pipes' other ends become the runner's.
+Process start(const std::vector<std::string>& command, const Launch& launch, Stream (&streams)[3]) {
     Process process;
-    const auto pipeFor = [](Stream& given, Descriptor& runnerEnd, bool programReads) {
-        if (const Standard* kind = std::get_if<Standard>(&given); kind && *kind == kPipe) {
+    Descriptor* runnerEnds[3] = {&process.in, &process.out, &process.err};
+    for (int k = 0; k < 3; ++k) {
+        if (const Standard* kind = std::get_if<Standard>(&streams[k]); kind && *kind == kPipe) {
             Pipe made = makePipe();
-            given = std::move(programReads ? made.read : made.write);
-            runnerEnd = std::move(programReads ? made.write : made.read);
+            streams[k] = std::move(k == 0 ? made.read : made.write);
+            *runnerEnds[k] = std::move(k == 0 ? made.write : made.read);
         }
-    };
-    pipeFor(launch.in, process.in, true);
-    pipeFor(launch.out, process.out, false);
-    pipeFor(launch.err, process.err, false);
+    }
+    Pipe alive = makePipe();
+    process.alive = std::move(alive.read);
     process.input = launch.input;
     process.outputBeforeInput = launch.outputBeforeInput;
-    process.outputLimit = launch.outputLimit;
+    process.outputLimit = launch.output == Output::kReadPrefix
+                              ? launch.prefixBytes
+                              : std::numeric_limits<std::size_t>::max();
 
     std::vector<char*> argv;
-    for (const std::string& word : launch.command) {
+    for (const std::string& word : command) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
     argv.push_back(nullptr);
@@ -176,23 +137,18 @@ Process start(Launch launch) {
         die("fork");
     }
     if (process.pid == 0) {
-        becomeProgram(launch, argv);
+        becomeProgram(launch, streams, alive.write.get(), argv);
     }
     if (launch.timeLimit) {
         process.deadline = Clock::now() + *launch.timeLimit;
     }
-    // The program has its copies now; `launch` closes the runner's as it goes.
+    // The program has its copies now; the caller's `streams` and `alive`
+    // close the runner's as they go.
     return process;
 }
 
-bool hasEnded(Process& process) {
-    int status = 0;
-    if (!process.status && waitpid(process.pid, &status, WNOHANG) == process.pid) {
-        process.status = status;
-    }
-    return process.status.has_value();
-}
-
+// Feeds the program its input, reads its output and error (output into the
+// sink, if one is given) and waits for it to end, or kills it at its deadline.
 RunResult finish(Process& process, const OutputSink& sink) {
     RunResult result;
     char buffer[1 << 16];
@@ -208,8 +164,19 @@ RunResult finish(Process& process, const OutputSink& sink) {
             result.out.append(buffer, static_cast<std::size_t>(n));
             result.outBytes += static_cast<std::size_t>(n);
         }
-        // The inputs are small enough for the pipe, so they go in before reading.
-        writeAll(process.in.get(), process.input);
+        // The inputs are small enough for the pipe, so they go in before
+        // reading; a program that has gone without reading them all is no
+        // error of the runner's.
+        for (std::string_view rest = process.input; !rest.empty();) {
+            const ssize_t n = write(process.in.get(), rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                break;
+            }
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
         process.in.reset();
     }
 
@@ -259,21 +226,15 @@ RunResult finish(Process& process, const OutputSink& sink) {
     process.out.reset();
     process.err.reset();
 
+    if (process.deadline &&
+        !endsWithin(process, std::chrono::milliseconds(std::max(pollTimeout(process), 0)))) {
+        kill(process.pid, SIGKILL);
+        int status = 0;
+        waitpid(process.pid, &status, 0);
+        result.timedOut = true;
+        return result;
+    }
     while (!process.status) {
-        if (process.deadline) {
-            if (hasEnded(process)) {
-                break;
-            }
-            if (Clock::now() > *process.deadline) {
-                kill(process.pid, SIGKILL);
-                int status = 0;
-                waitpid(process.pid, &status, 0);
-                result.timedOut = true;
-                return result;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
         int status = 0;
         if (waitpid(process.pid, &status, 0) == process.pid) {
             process.status = status;
@@ -289,12 +250,86 @@ RunResult finish(Process& process, const OutputSink& sink) {
     return result;
 }
 
-RunResult run(Launch launch, const std::function<void()>& meanwhile, const OutputSink& sink) {
-    Process process = start(std::move(launch));
-    if (meanwhile) {
-        meanwhile();
+}  // namespace
+
+[[noreturn]] void die(const char* what) {
+    std::perror(what);
+    std::exit(2);
+}
+
+Pipe makePipe() {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        die("pipe");
     }
-    return finish(process, sink);
+    Pipe made = {Descriptor(ends[0]), Descriptor(ends[1])};
+    if (fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 || fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0) {
+        die("fcntl");
+    }
+    return made;
+}
+
+void sendAll(const Descriptor& descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(descriptor.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            die("write");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string readToEnd(const Descriptor& descriptor) {
+    std::string bytes;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(descriptor.get(), buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+bool hasEnded(Process& process) {
+    int status = 0;
+    if (!process.status && waitpid(process.pid, &status, WNOHANG) == process.pid) {
+        process.status = status;
+    }
+    return process.status.has_value();
+}
+
+bool endsWithin(Process& process, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd ended = {process.alive.get(), POLLIN, 0};
+        const int ready = poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready > 0) {
+            break;  // the pipe's last writer has gone
+        }
+        if (ready == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            die("poll");
+        }
+    }
+    int status = 0;
+    while (!process.status) {
+        if (waitpid(process.pid, &status, 0) == process.pid) {
+            process.status = status;
+        } else if (errno != EINTR) {
+            die("waitpid");
+        }
+    }
+    return true;
 }
 
 void prepare() {
@@ -315,46 +350,62 @@ bool fileSizeLimitOffered() {
     return true;
 }
 
-RunResult run(const std::string& program, const std::string& input, const RunOptions& options,
-              const OutputSink& sink) {
-    Launch launch;
-    launch.command = {program};
-    launch.command.insert(launch.command.end(), options.arguments.begin(), options.arguments.end());
-    launch.input = input;
-    launch.outputBeforeInput = options.outputBeforeInput;
-    if (options.ignoreSigpipe) {
-        launch.ignoredSignals.push_back(SIGPIPE);
+RunResult run(const std::string& program, Launch launch) {
+    std::vector<std::string> command = launch.wrapper;
+    command.push_back(program);
+    command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
+
+    Descriptor inputFile;
+    Stream in = kPipe;
+    if (!launch.inputFile.empty()) {
+        inputFile = openOrDie(launch.inputFile, O_RDONLY);
+        if (lseek(inputFile.get(), launch.inputOffset, SEEK_SET) != launch.inputOffset) {
+            die("lseek");
+        }
+        in = Descriptor(fcntl(inputFile.get(), F_DUPFD_CLOEXEC, 0));
     }
+    Stream out = kPipe;
     std::string limitedFile;
-    switch (options.output) {
+    switch (launch.output) {
         case Output::kCaptured:
-            break;
         case Output::kReadPrefix:
-            launch.outputLimit = options.prefixBytes;
             break;
         case Output::kFullDisk:
-            launch.out = openOrDie(fullDiskName(), O_WRONLY);
+            out = openOrDie(fullDiskName(), O_WRONLY);
             break;
         case Output::kClosed:
-            launch.out = kClosed;
+            out = kClosed;
             break;
         case Output::kNoReader:
-            launch.out = std::move(makePipe().write);
+            out = std::move(makePipe().write);
             break;
         case Output::kLimitedFile:
             limitedFile = makeTemporaryFile();
-            launch.out = openOrDie(limitedFile, O_WRONLY);
-            launch.limits.push_back({RLIMIT_FSIZE, static_cast<rlim_t>(options.fileSizeLimit)});
+            out = openOrDie(limitedFile, O_WRONLY);
+            launch.limits.push_back({RLIMIT_FSIZE, static_cast<rlim_t>(launch.fileSizeLimit)});
             // Ignored, a write past the limit fails with EFBIG instead of
             // ending the program.
             launch.ignoredSignals.push_back(SIGXFSZ);
             break;
     }
-    RunResult result = run(std::move(launch), {}, sink);
+    Stream streams[3] = {launch.in ? std::move(*launch.in) : std::move(in),
+                         launch.out ? std::move(*launch.out) : std::move(out),
+                         launch.err ? std::move(*launch.err) : Stream(kPipe)};
+    Process process = start(command, launch, streams);
+    for (Stream& stream : streams) {
+        stream = kClosed;  // the program's copies are its own
+    }
+    if (launch.meanwhile) {
+        launch.meanwhile(process);
+    }
+    RunResult result = finish(process, launch.sink);
     if (!limitedFile.empty()) {
         result.out = readToEnd(openOrDie(limitedFile, O_RDONLY));
         result.outBytes = result.out.size();
         unlink(limitedFile.c_str());
+    }
+    if (inputFile) {
+        result.inputLeft = readToEnd(inputFile);
     }
     return result;
 }

@@ -20,11 +20,6 @@
 namespace runner {
 namespace {
 
-[[noreturn]] void die(const char* what) {
-    std::fprintf(stderr, "%s failed: Windows error %lu\n", what, GetLastError());
-    std::exit(2);
-}
-
 // Under Wine, the tests are given the Unix paths that CMake knows, and the
 // program needs a Windows one; Wine's kernel32 converts them. Windows itself
 // has no such call, and gets Windows paths.
@@ -166,7 +161,37 @@ HANDLE openFullDisk() {
                        &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The input file, inheritable, at `offset`.
+HANDLE openInput(const std::string& name, long long offset) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    const HANDLE file =
+        CreateFileW(windowsPath(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (file == INVALID_HANDLE_VALUE || !SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+        die("opening the input file");
+    }
+    return file;
+}
+
+// What is left to read of a file from where its pointer is.
+std::string rest(HANDLE file) {
+    std::string bytes;
+    char buffer[1 << 12];
+    DWORD n = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
 }  // namespace
+
+[[noreturn]] void die(const char* what) {
+    std::fprintf(stderr, "%s failed: Windows error %lu\n", what, GetLastError());
+    std::exit(2);
+}
 
 void prepare() {
     // A program that crashes should just end with its status, with no dialog
@@ -200,8 +225,10 @@ bool fileSizeLimitOffered() {
     return false;
 }
 
-RunResult run(const std::string& program, const std::string& input, const RunOptions& options,
-              const OutputSink& sink) {
+RunResult run(const std::string& program, Launch launch) {
+    const Launch& options = launch;
+    const OutputSink& sink = launch.sink;
+    const std::string& input = launch.input;
     if (options.output == Output::kLimitedFile) {
         SetLastError(ERROR_NOT_SUPPORTED);
         die("a limit on the output's size");
@@ -213,7 +240,10 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.read;
+    const HANDLE inputFile = options.inputFile.empty()
+                                 ? INVALID_HANDLE_VALUE
+                                 : openInput(options.inputFile, options.inputOffset);
+    startup.hStdInput = inputFile != INVALID_HANDLE_VALUE ? inputFile : in.read;
     startup.hStdError = err.write;
     HANDLE fullDisk = INVALID_HANDLE_VALUE;
     switch (options.output) {
@@ -354,6 +384,10 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     }
     CloseHandle(process.hProcess);
     result.exitStatus = static_cast<int>(status);
+    if (inputFile != INVALID_HANDLE_VALUE) {
+        result.inputLeft = rest(inputFile);
+        CloseHandle(inputFile);
+    }
     return result;
 }
 

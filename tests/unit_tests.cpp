@@ -208,7 +208,7 @@ void closeDescriptor(int descriptor) {
 #endif
 
 // Everything written to a temporary file so far.
-std::string contentsOf(std::FILE* file) {
+std::string writtenSoFar(std::FILE* file) {
     std::rewind(file);
     std::string contents;
     char buffer[65536];
@@ -218,7 +218,7 @@ std::string contentsOf(std::FILE* file) {
     return contents;
 }
 
-void blockSizeCases() {
+void blockSizeForSinkCases() {
     struct Sink {
         const char* what;
         int descriptor;
@@ -321,7 +321,7 @@ void blockEdgeCases() {
             writePieces(stream, piecesAroundEdges(bytes, largeSchedule));
             expect(output.error() == 0, "into a file: no write error");
         }
-        expectSame(contentsOf(file), bytes,
+        expectSame(writtenSoFar(file), bytes,
                    "into a file, ending " + std::to_string(last) + " bytes past a block edge");
         std::fclose(file);
     }
@@ -382,7 +382,7 @@ void largeBlockGivesWayCases() {
         if (handler != &earlierHandler) {
             handler();  // as an allocation that failed would
         }
-        expectSame(contentsOf(file), bytes.substr(0, held),
+        expectSame(writtenSoFar(file), bytes.substr(0, held),
                    "what the large block held, written out when memory ran out");
         expect(std::get_new_handler() == &earlierHandler,
                "the earlier new-handler back once the large block is given back");
@@ -391,7 +391,7 @@ void largeBlockGivesWayCases() {
         stream.flush();
         expect(output.error() == 0, "after the large block went: no write error");
     }
-    expectSame(contentsOf(file), bytes, "the output after the large block was given back");
+    expectSame(writtenSoFar(file), bytes, "the output after the large block was given back");
     std::fclose(file);
 
     // Given back by the output's end too, while still held.
@@ -416,12 +416,12 @@ void largeBlockGivesWayCases() {
         std::ostream secondStream(&secondOutput);
         firstStream.write(bytes.data(), held);
         secondStream.write(bytes.data(), held);
-        expectSame(contentsOf(second), bytes.substr(0, held - held % io::kSmallBlock),
+        expectSame(writtenSoFar(second), bytes.substr(0, held - held % io::kSmallBlock),
                    "the second output, in small blocks: all but the last part block written");
         std::get_new_handler()();
         expect(std::get_new_handler() == &earlierHandler,
                "the earlier new-handler back after the one large block went");
-        expectSame(contentsOf(first), bytes.substr(0, held),
+        expectSame(writtenSoFar(first), bytes.substr(0, held),
                    "what the first output's large block held, written out");
     }
     std::fclose(first);
@@ -430,7 +430,7 @@ void largeBlockGivesWayCases() {
 }
 
 void outputCases() {
-    blockSizeCases();
+    blockSizeForSinkCases();
     blockEdgeCases();
     largeBlockGivesWayCases();
 }
