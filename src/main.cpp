@@ -57,7 +57,7 @@ std::optional<int> answerOption(int argc, char** argv, const io::StandardStreams
     }
     std::cout.flush();
     if (!std::cout) {
-        return io::failure("write error", streams.writeError());
+        return io::reportFailure("write error", streams.writeError());
     }
     return 0;
 }
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     std::cout << "Enter the number of terms: " << std::flush;
     if (!std::cout) {
         // Nobody would see the answer, so there is no point waiting for input.
-        return io::failure("write error", streams.writeError());
+        return io::reportFailure("write error", streams.writeError());
     }
 
     // Input that ends before a number begins stores nothing, so n starts at 0:
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     std::cin >> n;
     if (streams.readError() != 0) {
         // The number may have been cut short, and a wrong count is worse than none.
-        return io::failure("read error", streams.readError());
+        return io::reportFailure("read error", streams.readError());
     }
 
     std::cout << "Fibonacci Series: ";
@@ -107,13 +107,13 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // The terms so far go out whole; the run ends where memory did.
         std::cout.flush();
-        return std::cout ? io::failure("out of memory")
-                         : io::failure("write error", streams.writeError());
+        return std::cout ? io::reportFailure("out of memory")
+                         : io::reportFailure("write error", streams.writeError());
     }
 
     std::cout << "\nTotal Step Count: " << stepCount << std::endl;
     if (!std::cout) {
-        return io::failure("write error", streams.writeError());
+        return io::reportFailure("write error", streams.writeError());
     }
     return 0;
 }

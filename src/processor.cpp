@@ -21,20 +21,6 @@ constexpr unsigned kAvx512vbmiBit = 1u << 1;
 constexpr unsigned long long kYmmState = 0b110;
 constexpr unsigned long long kZmmState = 0b1110'0000 | kYmmState;
 
-// A feature needs answers from as high a leaf as its bits are in, and each
-// bit: its instructions, and the system's saving of the registers they use,
-// so that a switch to another process keeps their values.
-constexpr bool meets(const Answers& answers, const Answers& needs) {
-    const auto all = [](auto have, auto wanted) { return (have & wanted) == wanted; };
-    return answers.highestLeaf >= needs.highestLeaf && all(answers.leaf1Ecx, needs.leaf1Ecx) &&
-           all(answers.leaf7Ebx, needs.leaf7Ebx) && all(answers.leaf7Ecx, needs.leaf7Ecx) &&
-           all(answers.xcr0, needs.xcr0);
-}
-
-constexpr Answers kAvx2Needs = {7, kOsxsave | kAvx, kAvx2Bit, 0, kYmmState};
-constexpr Answers kAvx512VbmiNeeds = {7, kOsxsave | kAvx, kAvx2Bit | kAvx512fBit | kAvx512bwBit,
-                                      kAvx512vbmiBit, kZmmState};
-
 // Asked when first needed rather than by the compiler's start-up check of
 // every feature before main: each question is an instruction a virtual
 // machine traps, and most runs never reach a vector.
@@ -64,9 +50,16 @@ Answers ask() {
 
 }  // namespace
 
+// A feature needs its instructions, which leaf 7 must be asked for, and the
+// system's saving of the registers they use, so that a switch to another
+// process keeps their values.
 Features usableFeatures(const Answers& answers) {
-    return (meets(answers, kAvx2Needs) ? kAvx2 : 0) |
-           (meets(answers, kAvx512VbmiNeeds) ? kAvx512Vbmi : 0);
+    const auto all = [](auto have, auto wanted) { return (have & wanted) == wanted; };
+    const bool avx2 = answers.highestLeaf >= 7 && all(answers.leaf1Ecx, kOsxsave | kAvx) &&
+                      all(answers.leaf7Ebx, kAvx2Bit) && all(answers.xcr0, kYmmState);
+    const bool avx512 = avx2 && all(answers.leaf7Ebx, kAvx512fBit | kAvx512bwBit) &&
+                        all(answers.leaf7Ecx, kAvx512vbmiBit) && all(answers.xcr0, kZmmState);
+    return (avx2 ? kAvx2 : 0) | (avx512 ? kAvx512Vbmi : 0);
 }
 
 Features usableFeaturesHere() {

@@ -269,8 +269,9 @@ void DescriptorOutput::releaseLargeBlock() {
 // ---------------------------------------------------------------------------
 
 DescriptorInput::~DescriptorInput() {
-    if (gptr() < egptr() && readTo_ >= 0 && seek(descriptor_, 0, SEEK_CUR) == readTo_) {
-        seek(descriptor_, readTo_ - (egptr() - gptr()), SEEK_SET);
+    if (gptr() < egptr() && offsetAfterRead_ >= 0 &&
+        seek(descriptor_, 0, SEEK_CUR) == offsetAfterRead_) {
+        seek(descriptor_, offsetAfterRead_ - (egptr() - gptr()), SEEK_SET);
     }
 }
 
@@ -281,7 +282,7 @@ DescriptorInput::int_type DescriptorInput::underflow() {
     while (!ended_) {
         const long long got = systemRead(descriptor_, buffer_, kBufferSize);
         if (got > 0) {
-            readTo_ = seek(descriptor_, 0, SEEK_CUR);
+            offsetAfterRead_ = seek(descriptor_, 0, SEEK_CUR);
             setg(buffer_, buffer_, buffer_ + got);
             return traits_type::to_int_type(*gptr());
         }
@@ -311,7 +312,7 @@ StandardStreams::~StandardStreams() {
     std::cout.rdbuf(previousOutput_);
 }
 
-int failure(std::string_view what, int error) {
+int reportFailure(std::string_view what, int error) {
     // Made in place, with nothing to allocate: memory may be what ran out.
     char line[256];
     std::size_t length = 0;

@@ -92,7 +92,7 @@ class DescriptorInput final : public std::streambuf {
     int descriptor_;
     int error_ = 0;
     bool ended_ = false;
-    long long readTo_ = -1;  // the offset after the last read, or -1 where it cannot seek
+    long long offsetAfterRead_ = -1;  // the offset after the last read, or -1 where it cannot seek
     char buffer_[kBufferSize];
 };
 
@@ -119,6 +119,6 @@ class StandardStreams {
 
 // Writes "fibonacci: WHAT[: the system's words for error]" to standard error
 // in one write, so no other process's text lands inside it; returns 1.
-int failure(std::string_view what, int error = 0);
+int reportFailure(std::string_view what, int error = 0);
 
 }  // namespace io
