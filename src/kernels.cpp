@@ -104,7 +104,7 @@ void addWords(std::span<char> sum, std::span<const char> addend) {
 // ---------------------------------------------------------------------------
 // Vectors of 64-bit lanes, each lane a word as above.
 
-#if FIBONACCI_HAS_AVX2 || FIBONACCI_HAS_AVX512
+#if FIBONACCI_HAS_VECTOR16 || FIBONACCI_HAS_AVX2 || FIBONACCI_HAS_AVX512
 
 // Carries run from the least significant end, so a vector is read with its
 // bytes reversed: lane 0 holds the eight least significant digits, each lane
@@ -133,6 +133,89 @@ constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate, un
 // lifts the first above 9, so the smaller of the two is the digit.
 
 #endif
+
+#if FIBONACCI_HAS_VECTOR16
+
+// 16 digits per vector of the compilers' own 16 bytes, which they make SSE2
+// registers on x86-64 and Advanced SIMD ones on AArch64. Functions here take
+// vectors by reference: passed by value, they would change the ABI where the
+// compiler keeps them in ordinary registers (32-bit x86), which it warns of.
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+using SignedBytes = std::int8_t __attribute__((vector_size(16)));
+using Halves = std::uint16_t __attribute__((vector_size(16)));
+using Lanes = std::uint64_t __attribute__((vector_size(16)));
+
+// The 16 bytes at `at` as two lanes in memory's order, each lane a word as in
+// the words kernel (lane 1 the eight least significant digits); and back.
+// Little-endian lanes take their bytes reversed, as swapped byte pairs in
+// reversed order: SSE2 has no byte shuffle, and GCC makes a byte reversal
+// there byte by byte, but these two steps take a few instructions.
+void reverseWithinLanes(Lanes& lanes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        Halves halves = std::bit_cast<Halves>(lanes);
+        halves = halves << 8 | halves >> 8;
+#if defined(__has_builtin) && __has_builtin(__builtin_shufflevector)
+        halves = __builtin_shufflevector(halves, halves, 3, 2, 1, 0, 7, 6, 5, 4);
+#else
+        halves = __builtin_shuffle(halves, Halves{3, 2, 1, 0, 7, 6, 5, 4});  // GCC before 12
+#endif
+        lanes = std::bit_cast<Lanes>(halves);
+    }
+}
+
+void loadLanes(const char* at, Lanes& lanes) {
+    std::memcpy(&lanes, at, sizeof lanes);
+    reverseWithinLanes(lanes);
+}
+
+// Bit k of entry m is the carry into the lane k places from the least
+// significant: the carries into the lanes of a sum, in memory's order.
+constexpr Lanes kVector16CarryIns[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+
+// Each lane is a word of the words kernel, so its bytes hold kExcess plus a
+// digit sum and the lane carries out exactly when its top bit is clear; the
+// lanes' carries then go through carryAcrossLanes as in the AVX2 kernel, the
+// carry out of one vector being the carry into the next, less significant
+// vectors first. Adding a lane's carry-in afterwards ripples through its low
+// bytes that hold 0xFF (digit sum 9, nothing carried), each of which truly
+// passes the carry on, and stops at the first byte that does not: that byte
+// had no carry from below, so its digit sum was at most 18 and it ends at
+// most 9 or 0xFF, never wrapping; so every byte ends as its digit, or the
+// digit plus kExcess, with its top bit telling which.
+void addVector16(std::span<char> sum, std::span<const char> addend) {
+    assertShape(sum, addend);
+    constexpr std::size_t kWidth = sizeof(Lanes);
+    constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
+    unsigned carry = 0;
+    std::size_t end = sum.size();
+    for (; end >= kWidth; end -= kWidth) {
+        char* at = &sum[end - kWidth];
+        Lanes x;
+        Lanes y;
+        loadLanes(at, x);
+        loadLanes(&addend[end - kWidth], y);
+        Lanes total = x + y + kBias;
+        const Lanes carriedOut = ~total >> 63;
+        const Lanes allOnes = total + 1 == 0;
+        const unsigned generate = static_cast<unsigned>(carriedOut[1] | carriedOut[0] << 1);
+        const unsigned propagate = static_cast<unsigned>((allOnes[1] & 1) | (allOnes[0] & 2));
+        const LaneCarries carries = carryAcrossLanes(generate, propagate, carry, kLanes);
+        carry = carries.out;
+        total += kVector16CarryIns[carries.into];
+        // A byte with its top bit set holds its digit plus kExcess: adding 10
+        // wraps it to the digit.
+        const SignedBytes uncarried = std::bit_cast<SignedBytes>(total) < 0;
+        Lanes digits = std::bit_cast<Lanes>(std::bit_cast<Bytes>(total) +
+                                            (std::bit_cast<Bytes>(uncarried) & 10) + '0');
+        reverseWithinLanes(digits);
+        std::memcpy(at, &digits, sizeof digits);
+    }
+    addWordsWithCarry(sum.first(end), addend.first(end), carry);
+}
+
+#else
+constexpr Adder addVector16 = nullptr;
+#endif  // FIBONACCI_HAS_VECTOR16
 
 #if FIBONACCI_HAS_AVX2
 
@@ -267,6 +350,7 @@ struct Entry {
 constexpr Entry kKernels[] = {
     {Kernel::plain, "plain", 0, addPlain},
     {Kernel::words, "words", 0, addWords},
+    {Kernel::vector16, "vector16", 0, addVector16},
     {Kernel::avx2, "avx2", processor::kAvx2, addAvx2},
     {Kernel::avx512, "avx512", processor::kAvx512Vbmi, addAvx512},
 };

@@ -12,11 +12,11 @@ namespace kernels {
 inline constexpr std::size_t kDigitsPerWord = 8;
 
 // From the plainest to the widest: one digit at a time, eight per 64-bit word,
-// 32 per AVX2 vector, 64 per AVX-512 vector.
-enum class Kernel { plain, words, avx2, avx512 };
+// 16 per portable 16-byte vector, 32 per AVX2 vector, 64 per AVX-512 vector.
+enum class Kernel { plain, words, vector16, avx2, avx512 };
 
-inline constexpr Kernel kAllKernels[] = {Kernel::plain, Kernel::words, Kernel::avx2,
-                                         Kernel::avx512};
+inline constexpr Kernel kAllKernels[] = {Kernel::plain, Kernel::words, Kernel::vector16,
+                                         Kernel::avx2, Kernel::avx512};
 
 // Adds the number in `addend` onto the one in `sum`, in place. Both have the
 // same length, a multiple of kDigitsPerWord, and their top digits must add up
