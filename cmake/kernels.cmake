@@ -7,7 +7,9 @@ include(CheckCXXSourceCompiles)
 set(FIBONACCI_KERNELS plain words)
 
 # The portable 16-byte vector kernel needs the compilers' vector extensions
-# alone (GCC and Clang take them for any processor), so MSVC leaves it out.
+# alone: GCC and Clang take them for any processor (where it has no vector
+# registers, the program builds it for the tests but does not pick it), and
+# MSVC, which lacks them, leaves it out.
 check_cxx_source_compiles([=[
 #include <cstdint>
 typedef std::uint8_t Bytes __attribute__((vector_size(16)));
@@ -20,7 +22,7 @@ typedef std::uint64_t Lanes __attribute__((vector_size(16)));
 int main() {
     Lanes lanes = {1, 2};
     lanes = lanes + lanes + 3;
-    Bytes bytes = (Bytes)lanes;
+    Bytes bytes = __builtin_bit_cast(Bytes, lanes);
     bytes = SHUFFLE(bytes, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     return bytes[0] < (bytes + 10)[1] ? 0 : 1;
 }

@@ -31,7 +31,8 @@ Adder adder(Kernel kernel);
 // Whether this build has the kernel and this processor can run it.
 bool runsHere(Kernel kernel);
 
-// The widest kernel that runs here.
+// The widest kernel that runs here at its full width: not one whose vectors
+// the compiler makes of scalar pieces, which is built for the tests alone.
 Kernel widest();
 
 // The kernel the program adds with: the widest (kernel_choice.cpp), or the one
