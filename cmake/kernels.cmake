@@ -7,9 +7,9 @@ include(CheckCXXSourceCompiles)
 set(FIBONACCI_KERNELS plain words)
 
 # The portable 16-byte vector kernel needs the compilers' vector extensions
-# alone: GCC and Clang take them for any processor (where it has no vector
-# registers, the program builds it for the tests but does not pick it), and
-# MSVC, which lacks them, leaves it out.
+# alone: GCC and Clang take them for any processor, so every build with them
+# has it for the tests (the program itself takes it only where it pays, see
+# src/kernels.cpp), and MSVC, which lacks them, leaves it out.
 check_cxx_source_compiles([=[
 #include <cstdint>
 typedef std::uint8_t Bytes __attribute__((vector_size(16)));

@@ -223,14 +223,17 @@ void addVector16(std::span<char> sum, std::span<const char> addend) {
 constexpr Adder addVector16 = nullptr;
 #endif  // FIBONACCI_HAS_VECTOR16
 
-// Where the processor has no 16-byte vector registers (32-bit x86 without
-// SSE2, s390x before z13), the compiler splits each vector into scalar pieces
-// and the vector kernel is slower than the words kernel: it is built there for
-// the tests, but the program passes over it.
-#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__VX__) || defined(__ALTIVEC__)
-constexpr bool kVector16InRegisters = true;
+// The program takes the vector kernel where it beats the words kernel. On
+// x86 it does not: SSE2 has no byte shuffle, so reversing the lanes costs more
+// than the words kernel's byte swaps, and side by side it took longer (see
+// bench/README.md). Where the processor has no 16-byte vector registers (s390x
+// before z13) the compiler splits the vectors into scalar pieces. There it is
+// built for the tests alone.
+#if !defined(__i386__) && !defined(__x86_64__) && \
+    (defined(__ARM_NEON) || defined(__VX__) || defined(__ALTIVEC__))
+constexpr bool kVector16Taken = true;
 #else
-constexpr bool kVector16InRegisters = false;
+constexpr bool kVector16Taken = false;
 #endif
 
 #if FIBONACCI_HAS_AVX2
@@ -368,7 +371,7 @@ struct Entry {
 constexpr Entry kKernels[] = {
     {Kernel::plain, "plain", 0, addPlain, true},
     {Kernel::words, "words", 0, addWords, true},
-    {Kernel::vector16, "vector16", 0, addVector16, kVector16InRegisters},
+    {Kernel::vector16, "vector16", 0, addVector16, kVector16Taken},
     {Kernel::avx2, "avx2", processor::kAvx2, addAvx2, true},
     {Kernel::avx512, "avx512", processor::kAvx512Vbmi, addAvx512, true},
 };

@@ -31,8 +31,9 @@ Adder adder(Kernel kernel);
 // Whether this build has the kernel and this processor can run it.
 bool runsHere(Kernel kernel);
 
-// The widest kernel that runs here at its full width: not one whose vectors
-// the compiler makes of scalar pieces, which is built for the tests alone.
+// The widest kernel that runs here and that the program takes here: the
+// 16-byte vector kernel is built for the tests alone where it is slower than
+// the words kernel (x86, and processors without vector registers).
 Kernel widest();
 
 // The kernel the program adds with: the widest (kernel_choice.cpp), or the one

@@ -472,10 +472,11 @@ bool vectorSupportCases() {
            "the AVX-512 kernel runs here exactly when Linux lists avx512f, avx512bw and "
            "avx512vbmi");
 
-    // Every x86-64 processor has SSE2 and every AArch64 one Advanced SIMD, so
-    // there the 16-byte vector kernel runs whole wherever the build has it;
-    // elsewhere (32-bit x86, s390x) the program must pass over it.
-#if defined(__x86_64__) || defined(__aarch64__)
+    // Every AArch64 processor has Advanced SIMD, so there the program adds
+    // with the 16-byte vector kernel wherever the build has it; on x86, where
+    // it is slower than the words kernel, and on processors without vector
+    // registers, the program must pass over it.
+#if defined(__aarch64__)
     const bool vector16 = kernels::adder(kernels::Kernel::vector16) != nullptr;
 #else
     const bool vector16 = false;
