@@ -32,13 +32,15 @@ class Command:
 
     `creates` is a file the command writes anew: it is removed, untimed,
     before and after each run. With `into_wc`, standard output goes through a
-    pipe into `wc -c`, and the count must be `expected_bytes`."""
+    pipe into `wc -c`, and the count must be `expected_bytes`; with `into_cat`,
+    through a pipe into `cat`, whose own output goes to /dev/null."""
     label: str
     argv: tuple
     stdin: Path = DEVNULL
     stdout: Path = DEVNULL
     creates: Path = None
     into_wc: bool = False
+    into_cat: bool = False
     expected_bytes: int = None
     env: dict = field(default_factory=lambda: ENVIRONMENT, compare=False)
 
@@ -63,7 +65,8 @@ def choose_cpus(command):
     must not decide a ratio. A pipe keeps every CPU, so that its two processes
     run side by side. Set on this process, whose children inherit it, rather
     than in each child, where it would be charged to every start."""
-    os.sched_setaffinity(0, ALL_CPUS if command.into_wc else {max(ALL_CPUS)})
+    piped = command.into_wc or command.into_cat
+    os.sched_setaffinity(0, ALL_CPUS if piped else {max(ALL_CPUS)})
 
 
 def run_once(command):
@@ -85,6 +88,8 @@ def run_once(command):
     try:
         if command.into_wc:
             elapsed, statuses, counted = run_into_wc(command, given)
+        elif command.into_cat:
+            elapsed, statuses = run_into_cat(command, given, written)
         else:
             start = time.perf_counter()
             pid = command.spawn(given, written)
@@ -136,6 +141,33 @@ def run_into_wc(command, given):
     finally:
         os.close(count_read)
     return elapsed, (exit_status(writer_status), exit_status(counter_status)), counted
+
+
+CAT = Command("cat", (executable("cat"),))
+
+
+def run_into_cat(command, given, written):
+    """The command writing into a pipe that `cat` reads, writing on into
+    `written`: seconds until both have ended, and their statuses."""
+    pipe_read, pipe_write = os.pipe()
+    try:
+        start = time.perf_counter()
+        writer = command.spawn(given, pipe_write)
+        reader = CAT.spawn(pipe_read, written)
+        # So that the writer alone holds the write end, and cat the read end.
+        os.close(pipe_write)
+        os.close(pipe_read)
+        _, writer_status, _ = os.wait4(writer, 0)
+        _, reader_status, _ = os.wait4(reader, 0)
+        elapsed = time.perf_counter() - start
+    except BaseException:
+        for fd in (pipe_read, pipe_write):
+            try:
+                os.close(fd)
+            except OSError:  # closed already
+                pass
+        raise
+    return elapsed, (exit_status(writer_status), exit_status(reader_status))
 
 
 @dataclass

@@ -6,6 +6,31 @@ include(CheckCXXSourceCompiles)
 
 set(FIBONACCI_KERNELS plain words)
 
+# The portable 16-byte vector kernel needs the compilers' vector extensions
+# alone: GCC and Clang take them for any processor, so every build with them
+# has it for the tests (the program itself takes it only where it pays, see
+# src/kernels.cpp), and MSVC, which lacks them, leaves it out.
+check_cxx_source_compiles([=[
+#include <cstdint>
+typedef std::uint8_t Bytes __attribute__((vector_size(16)));
+typedef std::uint64_t Lanes __attribute__((vector_size(16)));
+#if defined(__has_builtin) && __has_builtin(__builtin_shufflevector)
+#define SHUFFLE(bytes, ...) __builtin_shufflevector(bytes, bytes, __VA_ARGS__)
+#else
+#define SHUFFLE(bytes, ...) __builtin_shuffle(bytes, Bytes{__VA_ARGS__})
+#endif
+int main() {
+    Lanes lanes = {1, 2};
+    lanes = lanes + lanes + 3;
+    Bytes bytes = __builtin_bit_cast(Bytes, lanes);
+    bytes = SHUFFLE(bytes, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return bytes[0] < (bytes + 10)[1] ? 0 : 1;
+}
+]=] FIBONACCI_COMPILER_HAS_VECTOR16)
+if(FIBONACCI_COMPILER_HAS_VECTOR16)
+  list(APPEND FIBONACCI_KERNELS vector16)
+endif()
+
 # AVX2 and AVX-512 come together: both need x86-64 and a compiler that takes
 # their intrinsics inside functions of their own target.
 check_cxx_source_compiles([=[

@@ -104,7 +104,7 @@ void addWords(std::span<char> sum, std::span<const char> addend) {
 // ---------------------------------------------------------------------------
 // Vectors of 64-bit lanes, each lane a word as above.
 
-#if FIBONACCI_HAS_AVX2 || FIBONACCI_HAS_AVX512
+#if FIBONACCI_HAS_VECTOR16 || FIBONACCI_HAS_AVX2 || FIBONACCI_HAS_AVX512
 
 // Carries run from the least significant end, so a vector is read with its
 // bytes reversed: lane 0 holds the eight least significant digits, each lane
@@ -132,6 +132,108 @@ constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate, un
 // 0xFF); adding 10 to each byte alone turns the second into the digit and
 // lifts the first above 9, so the smaller of the two is the digit.
 
+#endif
+
+#if FIBONACCI_HAS_VECTOR16
+
+// 16 digits per vector of the compilers' own 16 bytes, which they make SSE2
+// registers on x86-64 and Advanced SIMD ones on AArch64. Functions here take
+// vectors by reference: passed by value, they would change the ABI where the
+// compiler keeps them in ordinary registers (32-bit x86), which it warns of.
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+using Halves = std::uint16_t __attribute__((vector_size(16)));
+using Lanes = std::uint64_t __attribute__((vector_size(16)));
+
+// Turns 16 bytes in memory's order into two lanes, each a word as in the words
+// kernel (lane 1 the eight least significant digits), and back. Little-endian
+// lanes take their bytes reversed, as swapped byte pairs in reversed order:
+// SSE2 has no byte shuffle, and GCC makes a byte reversal there byte by byte,
+// but these two steps take a few instructions.
+void reverseWithinLanes(Lanes& lanes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        Halves halves = __builtin_bit_cast(Halves, lanes);
+        halves = halves << 8 | halves >> 8;
+#if defined(__has_builtin) && __has_builtin(__builtin_shufflevector)
+        halves = __builtin_shufflevector(halves, halves, 3, 2, 1, 0, 7, 6, 5, 4);
+#else
+        halves = __builtin_shuffle(halves, Halves{3, 2, 1, 0, 7, 6, 5, 4});  // GCC before 12
+#endif
+        lanes = __builtin_bit_cast(Lanes, halves);
+    }
+}
+
+// Bit k of entry m is the carry into the lane k places from the least
+// significant: the carries into the lanes of a sum, in memory's order.
+constexpr Lanes kVector16CarryIns[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+
+// Why this adds correctly: the digits are first added byte by byte, each byte
+// kExcess plus its digit sum, wrapping exactly where the digit carries; adding
+// each wrapped byte's 1 to the byte above, as one lane addition, makes each
+// lane the words kernel's word, so a lane carries out exactly when its top
+// bit is clear and passes a carry through exactly when it is all ones. The
+// lanes' carries then go through carryAcrossLanes as in the AVX2 kernel,
+// the carry out of one vector going into the next, less significant vectors
+// first. Adding a lane's carry in ripples through its low bytes that hold
+// 0xFF (digit sum 9, nothing carried), each of which does pass the carry on,
+// and stops at the first byte that does not; that byte had no carry from
+// below, so its digit sum was at most 18, and it ends at most 9, or at most
+// 0xFF, without wrapping. So every byte ends as its digit, or as the digit
+// plus kExcess, the smaller of itself and itself plus 10 being the digit.
+void addVector16(std::span<char> sum, std::span<const char> addend) {
+    assertShape(sum, addend);
+    constexpr std::size_t kWidth = sizeof(Lanes);
+    constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
+    constexpr std::uint8_t kByteBias = kBias & 0xFF;
+    constexpr std::uint64_t kCarriesUp = kOnes << 8;
+    unsigned carry = 0;
+    std::size_t end = sum.size();
+    for (; end >= kWidth; end -= kWidth) {
+        char* at = &sum[end - kWidth];
+        Bytes x;
+        Bytes y;
+        std::memcpy(&x, at, kWidth);
+        std::memcpy(&y, &addend[end - kWidth], kWidth);
+        Lanes total = __builtin_bit_cast(Lanes, Bytes(x + y + kByteBias));
+        reverseWithinLanes(total);
+        // A wrapped byte's top bit is clear; shifted up a bit, it lands on
+        // the lowest bit of the byte above, and the top byte's leaves the lane.
+        total += ~(total << 1) & kCarriesUp;
+        const std::uint64_t low = total[1];
+        const std::uint64_t high = total[0];
+        const auto generates = [](std::uint64_t lane) { return lane >> 63 ^ 1; };
+        const auto propagates = [](std::uint64_t lane) {
+            return lane == ~std::uint64_t{0} ? 1u : 0u;
+        };
+        const unsigned generate = static_cast<unsigned>(generates(low) | generates(high) << 1);
+        const unsigned propagate = propagates(low) | propagates(high) << 1;
+        const LaneCarries carries = carryAcrossLanes(generate, propagate, carry, kLanes);
+        carry = carries.out;
+        total += kVector16CarryIns[carries.into];
+        Bytes digits = __builtin_bit_cast(Bytes, total);
+        const Bytes plusTen = digits + 10;
+        digits = (digits < plusTen ? digits : plusTen) + '0';
+        Lanes stored = __builtin_bit_cast(Lanes, digits);
+        reverseWithinLanes(stored);
+        std::memcpy(at, &stored, kWidth);
+    }
+    addWordsWithCarry(sum.first(end), addend.first(end), carry);
+}
+
+#else
+constexpr Adder addVector16 = nullptr;
+#endif  // FIBONACCI_HAS_VECTOR16
+
+// The program takes the vector kernel where it beats the words kernel. On
+// x86 it does not: SSE2 has no byte shuffle, so reversing the lanes costs more
+// than the words kernel's byte swaps, and side by side it took longer (see
+// bench/README.md). Where the processor has no 16-byte vector registers (s390x
+// before z13) the compiler splits the vectors into scalar pieces. There it is
+// built for the tests alone.
+#if !defined(__i386__) && !defined(__x86_64__) && \
+    (defined(__ARM_NEON) || defined(__VX__) || defined(__ALTIVEC__))
+constexpr bool kVector16Taken = true;
+#else
+constexpr bool kVector16Taken = false;
 #endif
 
 #if FIBONACCI_HAS_AVX2
@@ -256,19 +358,22 @@ constexpr Adder addAvx512 = nullptr;
 // ---------------------------------------------------------------------------
 
 // Every kernel, from the plainest to the widest: its name, the features it
-// needs of the processor, and its adder, null where this build lacks it.
+// needs of the processor, its adder, null where this build lacks it, and
+// whether the program may take it (it runs at its width here).
 struct Entry {
     Kernel kernel;
     std::string_view name;
     processor::Features needs;
     Adder add;
+    bool taken;
 };
 
 constexpr Entry kKernels[] = {
-    {Kernel::plain, "plain", 0, addPlain},
-    {Kernel::words, "words", 0, addWords},
-    {Kernel::avx2, "avx2", processor::kAvx2, addAvx2},
-    {Kernel::avx512, "avx512", processor::kAvx512Vbmi, addAvx512},
+    {Kernel::plain, "plain", 0, addPlain, true},
+    {Kernel::words, "words", 0, addWords, true},
+    {Kernel::vector16, "vector16", 0, addVector16, kVector16Taken},
+    {Kernel::avx2, "avx2", processor::kAvx2, addAvx2, true},
+    {Kernel::avx512, "avx512", processor::kAvx512Vbmi, addAvx512, true},
 };
 
 // The header's list of kernels is this table's, in its order, and a kernel's
@@ -304,7 +409,7 @@ bool runsHere(Kernel kernel) {
 Kernel widest() {
     Kernel widest = kAllKernels[0];
     for (const Kernel kernel : kAllKernels) {
-        if (runsHere(kernel)) {
+        if (runsHere(kernel) && entry(kernel).taken) {
             widest = kernel;
         }
     }

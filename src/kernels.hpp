@@ -12,11 +12,11 @@ namespace kernels {
 inline constexpr std::size_t kDigitsPerWord = 8;
 
 // From the plainest to the widest: one digit at a time, eight per 64-bit word,
-// 32 per AVX2 vector, 64 per AVX-512 vector.
-enum class Kernel { plain, words, avx2, avx512 };
+// 16 per portable 16-byte vector, 32 per AVX2 vector, 64 per AVX-512 vector.
+enum class Kernel { plain, words, vector16, avx2, avx512 };
 
-inline constexpr Kernel kAllKernels[] = {Kernel::plain, Kernel::words, Kernel::avx2,
-                                         Kernel::avx512};
+inline constexpr Kernel kAllKernels[] = {Kernel::plain, Kernel::words, Kernel::vector16,
+                                         Kernel::avx2, Kernel::avx512};
 
 // Adds the number in `addend` onto the one in `sum`, in place. Both have the
 // same length, a multiple of kDigitsPerWord, and their top digits must add up
@@ -31,7 +31,9 @@ Adder adder(Kernel kernel);
 // Whether this build has the kernel and this processor can run it.
 bool runsHere(Kernel kernel);
 
-// The widest kernel that runs here.
+// The widest kernel that runs here and that the program takes here: the
+// 16-byte vector kernel is built for the tests alone where it is slower than
+// the words kernel (x86, and processors without vector registers).
 Kernel widest();
 
 // The kernel the program adds with: the widest (kernel_choice.cpp), or the one

@@ -52,7 +52,8 @@ using check::expectSame;
 // The addition itself: every kernel against a known sum or the plain kernel.
 
 // One digit position per lane byte, eight to a lane; the vector kernels take
-// 32 (AVX2) or 64 (AVX-512) digits at a time and finish with whole words.
+// 16 (portable vectors), 32 (AVX2) or 64 (AVX-512) digits at a time and
+// finish with whole words.
 constexpr std::size_t kLane = kernels::kDigitsPerWord;
 
 // Adds with every kernel that runs here and compares with `expected`, or,
@@ -471,14 +472,25 @@ bool vectorSupportCases() {
            "the AVX-512 kernel runs here exactly when Linux lists avx512f, avx512bw and "
            "avx512vbmi");
 
+    // Every AArch64 processor has Advanced SIMD, so there the program adds
+    // with the 16-byte vector kernel wherever the build has it; on x86, where
+    // it is slower than the words kernel, and on processors without vector
+    // registers, the program must pass over it.
+#if defined(__aarch64__)
+    const bool vector16 = kernels::adder(kernels::Kernel::vector16) != nullptr;
+#else
+    const bool vector16 = false;
+#endif
+
     // The program adds with the last kernel of the list, the widest, that this
     // processor runs by Linux's word: neither a narrower one (the same bytes,
     // many times slower) nor one the processor lacks. chosenKernel is the
     // program's own choice, from kernel_choice.cpp, linked in as in the program.
     const auto runsByLinux = [&](kernels::Kernel kernel) {
-        return kernel == kernels::Kernel::avx2     ? avx2
-               : kernel == kernels::Kernel::avx512 ? avx512
-                                                   : true;
+        return kernel == kernels::Kernel::avx2       ? avx2
+               : kernel == kernels::Kernel::avx512   ? avx512
+               : kernel == kernels::Kernel::vector16 ? vector16
+                                                     : true;
     };
     kernels::Kernel widest = kernels::kAllKernels[0];
     for (const kernels::Kernel kernel : kernels::kAllKernels) {

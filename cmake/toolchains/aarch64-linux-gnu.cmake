@@ -1,5 +1,5 @@
 # Cross build for 64-bit Arm (AArch64): little-endian like x86-64 but without
-# its vector kernels, so the portable word kernel is what runs here.
+# its AVX kernels, so the portable 16-byte vector kernel is what runs here.
 # Debian's g++-aarch64-linux-gnu, with everything run under qemu-user.
 set(FIBONACCI_TRIPLE aarch64-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
