@@ -4,10 +4,10 @@
 # .zip with dates in the builder's time zone; cmake/normalise_archive.py
 # writes each again, sorted, with owner 0, modes 0755 and 0644, and the
 # release day as every date, so that any two builds of one version match.
-# The .deb and .rpm are left as they are: CPack sorts the .deb's entries and
-# rpmbuild the .rpm's.
+# In a .deb it sets the modes of the three members, which CPack takes from
+# the builder's umask. The .rpm is left as rpmbuild makes it.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  if(NOT package MATCHES "\\.(tar\\.gz|tar\\.xz|zip)$")
+  if(NOT package MATCHES "\\.(deb|tar\\.gz|tar\\.xz|zip)$")
     continue()
   endif()
   if(NOT CPACK_FIBONACCI_PYTHON)

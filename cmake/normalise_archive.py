@@ -2,7 +2,8 @@
 """Rewrites a .tar.gz, .tar.xz or .zip so that its bytes depend on its
 contents alone: entries sorted by name, every directory listed and 0755,
 files 0755 where any execute bit is set and 0644 otherwise, owner and group 0,
-every date the given time.
+every date the given time. In a .deb, whose inner archives CPack makes sorted
+and with fixed modes, only the outer ar archive's member headers are set so.
 
     normalise_archive.py ARCHIVE SOURCE_DATE_EPOCH
 
@@ -109,10 +110,30 @@ def write_zip(entries, epoch, path):
                 archive.writestr(info, data, compresslevel=9)
 
 
+def normalise_deb(path, epoch):
+    """Sets each ar member's date, owner, group and mode, in place."""
+    with open(path, "r+b") as deb:
+        data = bytearray(deb.read())
+        if data[:8] != b"!<arch>\n":
+            sys.exit(f"{path}: not an ar archive")
+        offset = 8
+        while offset < len(data):
+            header = data[offset:offset + 60]
+            size = int(header[48:58].decode().strip())
+            fields = f"{epoch:<12}{0:<6}{0:<6}{100644:<8}".encode()
+            data[offset + 16:offset + 48] = fields
+            offset += 60 + size + (size % 2)
+        deb.seek(0)
+        deb.write(data)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: normalise_archive.py ARCHIVE SOURCE_DATE_EPOCH")
     path, epoch = sys.argv[1], int(sys.argv[2])
+    if path.endswith(".deb"):
+        normalise_deb(path, epoch)
+        return
     entries = with_parents(read_entries(path))
     temporary = path + ".normalising"
     if path.endswith(".zip"):
