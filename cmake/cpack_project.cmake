@@ -6,11 +6,32 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} "${CPACK_FIBONACCI_SOURCE_DATE_EPOCH}")
 endif()
 
-# The lintian overrides are for the .deb alone: its install component is left
-# out of every other install, and named here.
-if(CPACK_GENERATOR STREQUAL "DEB")
+# Each package takes the install components meant for it, named here, as
+# those beyond the program's own are left out of every other install:
+#   Unspecified  the program and its manual page
+#   debian-doc   the copyright file and changelog in Debian's formats, also
+#                installed by `cmake --install`
+#   lintian      the .deb's lintian overrides, in the static-pie build only
+#   top          README, licence, changelog and notices at the top of the
+#                .tar.gz and .zip (and the manual, as text, in the .zip)
+#   rpm          the licence files and documents where an RPM keeps them
+# The source package installs no project, and is left alone.
+if(CPACK_INSTALL_CMAKE_PROJECTS)
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_directory)
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 1 project)
-  set(CPACK_INSTALL_CMAKE_PROJECTS "${build_directory};${project};Unspecified;/"
-                                   "${build_directory};${project};lintian;/")
+  set(components Unspecified)
+  if(CPACK_GENERATOR STREQUAL "DEB")
+    list(APPEND components debian-doc)
+    if(CPACK_FIBONACCI_LINTIAN_OVERRIDES)
+      list(APPEND components lintian)
+    endif()
+  elseif(CPACK_GENERATOR STREQUAL "RPM")
+    list(APPEND components rpm)
+  elseif(CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
+    list(APPEND components debian-doc top)
+  endif()
+  set(CPACK_INSTALL_CMAKE_PROJECTS "")
+  foreach(component IN LISTS components)
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_directory}" "${project}" "${component}" "/")
+  endforeach()
 endif()

@@ -1,6 +1,7 @@
 # The files a package carries beside the program, made from the sources at
 # configure time: the release day as the time stamps want it, the changelog in
-# Debian's format, and the copyright file in Debian's machine-readable format.
+# Debian's and RPM's formats, the copyright file in Debian's machine-readable
+# format, and text files with Windows' line ends.
 
 # Sets `out_epoch` to the seconds from 1970-01-01 to the start of `date`
 # (YYYY-MM-DD, UTC) and `out_day` to the day as a Debian changelog writes it
@@ -95,8 +96,9 @@ endfunction()
 # Writes `output`, Debian's machine-readable copyright file, from the licence
 # file `input`: its "Copyright (c) YEARS HOLDER" line names the holder, and the
 # text after that line is the licence's. The licence is MIT, which Debian's
-# format names Expat, as there is more than one MIT licence.
-function(fibonacci_debian_copyright input output package)
+# format names Expat, as there is more than one MIT licence. `paragraphs`, the
+# third-party libraries' own, follow the program's.
+function(fibonacci_debian_copyright input output package paragraphs)
   file(READ "${input}" text)
   if(NOT text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*)$")
     message(FATAL_ERROR "fibonacci: ${input} has no \"Copyright (c) ...\" line before its text")
@@ -120,7 +122,47 @@ Comment: The MIT licence of the source's LICENSE file.
 
 License: Expat
 ${terms}
-")
+${paragraphs}")
+endfunction()
+
+# Writes `output`, RPM's changelog (the %changelog section's body), from the
+# Markdown changelog `input` as fibonacci_debian_changelog reads it: one entry
+# a version, newest first, each item a "- " line.
+function(fibonacci_rpm_changelog input output maintainer)
+  file(READ "${input}" text)
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "`" "" text "${text}")
+  string(REPLACE "%" "%%" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(rpm "")
+  foreach(line IN LISTS lines)
+    string(REPLACE "<semicolon>" ";" line "${line}")
+    if(line MATCHES "^## ([^ ]+) \\(([0-9-]+) [0-9:]+ UTC\\)$")
+      set(entry_version ${CMAKE_MATCH_1})
+      fibonacci_day_start(${CMAKE_MATCH_2} unused entry_day)
+      # "Tue, 15 Dec 2026" as RPM writes it: "Tue Dec 15 2026".
+      string(REGEX REPLACE "^([A-Za-z]+), ([0-9]+) ([A-Za-z]+) ([0-9]+)$" "\\1 \\3 \\2 \\4"
+                           entry_day "${entry_day}")
+      if(rpm)
+        string(APPEND rpm "\n")
+      endif()
+      string(APPEND rpm "* ${entry_day} ${maintainer} - ${entry_version}-1\n")
+    elseif(rpm AND line MATCHES "^- (.*)$")
+      string(APPEND rpm "- ${CMAKE_MATCH_1}\n")
+    elseif(rpm AND line MATCHES "^  ([^ ].*)$")
+      string(APPEND rpm "  ${CMAKE_MATCH_1}\n")
+    endif()
+  endforeach()
+  fibonacci_write("${output}" "${rpm}")
+endfunction()
+
+# Writes `output`, the text file `input` with CR LF line ends, as Windows'
+# own editors want them.
+function(fibonacci_crlf input output)
+  file(READ "${input}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  fibonacci_write("${output}" "${text}")
 endfunction()
 
 # Compresses `file` as Debian ships manual pages and changelogs, with no name

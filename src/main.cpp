@@ -34,7 +34,12 @@ constexpr std::string_view kHelp =
     "  --version  show the version and exit\n"
     "Any other arguments are ignored.\n"
     "\n"
+#ifdef _WIN32
+    // Windows has no man; the .zip carries the manual page as text.
+    "The whole manual: MANUAL.txt, beside the bin folder where the .zip was unpacked\n";
+#else
     "The whole manual: man fibonacci\n";
+#endif
 
 // --help or --version, as the only argument, answers instead of the dialogue;
 // other arguments are ignored, as the one input comes from standard input.

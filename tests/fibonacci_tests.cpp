@@ -460,8 +460,14 @@ void argumentCases() {
 
     // With input at hand: the usage comes instead of the dialogue.
     const RunResult help = given({"--help"});
+    // The manual: the page man shows, or on Windows the text in the .zip.
+#ifdef _WIN32
+    const char* const manual = "MANUAL.txt";
+#else
+    const char* const manual = "man fibonacci\n";
+#endif
     for (const std::string mention : {"Usage: fibonacci", "standard input", "echo 10 | fibonacci",
-                                      "Exit status:\n  0  ", "\n  1  ", "man fibonacci\n"}) {
+                                      "Exit status:\n  0  ", "\n  1  ", manual}) {
         expect(help.out.find(written(mention)) != std::string::npos,
                "--help should mention \"" + mention + "\", got \"" + help.out + "\"");
     }
