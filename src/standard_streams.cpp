@@ -22,6 +22,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<linux/kcmp.h>)
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
+#endif
 #endif
 
 namespace io {
@@ -82,6 +86,25 @@ long long seek(int descriptor, long long offset, int whence) {
     return GetFileType(handle) == FILE_TYPE_DISK ? _lseeki64(descriptor, offset, whence) : -1;
 }
 
+// Whether writes through `output` may move the offset that `input` reads at.
+// Windows has no call that says whether two handles share one file object, so
+// the same file, by its volume and index, is taken for the same open file.
+bool mayShareOffset(int input, int output) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(output));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION inputFile;
+    BY_HANDLE_FILE_INFORMATION outputFile;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(input)), &inputFile) ||
+        !GetFileInformationByHandle(handle, &outputFile)) {
+        return true;
+    }
+    return inputFile.dwVolumeSerialNumber == outputFile.dwVolumeSerialNumber &&
+           inputFile.nFileIndexHigh == outputFile.nFileIndexHigh &&
+           inputFile.nFileIndexLow == outputFile.nFileIndexLow;
+}
+
 #else
 
 constexpr std::string_view kLineEnd = "\n";
@@ -134,6 +157,28 @@ void prepareDescriptors() {}
 // The new offset, or -1 where the input cannot seek, as a pipe or a terminal.
 long long seek(int descriptor, long long offset, int whence) {
     return lseek(descriptor, static_cast<off_t>(offset), whence);
+}
+
+// Whether writes through `output` may move the offset that `input` reads at,
+// that is, whether the two are one open file. kcmp says so exactly where
+// Linux offers it; where it is missing or refused (a seccomp filter, an
+// emulator), the same file is taken for the same open file.
+bool mayShareOffset(int input, int output) {
+#if __has_include(<linux/kcmp.h>) && defined(SYS_kcmp)
+    const pid_t self = getpid();
+    const long order = syscall(SYS_kcmp, self, self, KCMP_FILE, static_cast<unsigned long>(input),
+                               static_cast<unsigned long>(output));
+    if (order >= 0) {
+        return order == 0;
+    }
+#endif
+    struct stat inputFile;
+    struct stat outputFile;
+    if (fstat(output, &outputFile) != 0) {
+        return errno != EBADF;  // no output at all moves nothing
+    }
+    return fstat(input, &inputFile) != 0 ||
+           (inputFile.st_dev == outputFile.st_dev && inputFile.st_ino == outputFile.st_ino);
 }
 
 #endif
@@ -268,9 +313,13 @@ void DescriptorOutput::releaseLargeBlock() {
 
 // ---------------------------------------------------------------------------
 
-DescriptorInput::~DescriptorInput() {
-    if (gptr() < egptr() && readTo_ >= 0 && seek(descriptor_, 0, SEEK_CUR) == readTo_) {
-        seek(descriptor_, readTo_ - (egptr() - gptr()), SEEK_SET);
+void DescriptorInput::handBack() {
+    if (holdsUnreadFromFile() && seek(descriptor_, 0, SEEK_CUR) == readTo_) {
+        const long long unread = readTo_ - (egptr() - gptr());
+        if (seek(descriptor_, unread, SEEK_SET) == unread) {
+            readTo_ = unread;
+            setg(buffer_, buffer_, buffer_);
+        }
     }
 }
 
@@ -304,6 +353,15 @@ StandardStreams::StandardStreams()
       previousInput_(std::cin.rdbuf(&input_)),
       previousOutput_(std::cout.rdbuf(&output_)) {
     prepareDescriptors();
+}
+
+// Standard error counts as output too: an error line would land on the bytes
+// handed back.
+void StandardStreams::handBackUnreadInput() {
+    if (input_.holdsUnreadFromFile() && !mayShareOffset(kInput, kOutput) &&
+        !mayShareOffset(kInput, kError)) {
+        input_.handBack();
+    }
 }
 
 StandardStreams::~StandardStreams() {

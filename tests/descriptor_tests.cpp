@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -345,25 +346,58 @@ void readCases() {
     }
 
     // From a regular file, the bytes read past the number are handed back:
-    // the next reader of the same open file starts right after it.
-    const Descriptor input = temporaryFile("7 and more\nsecond line\n");
-    const RunResult fromFile = runWithin({{program}, duplicate(input), devNull(), kCapture});
-    expectSuccess(fromFile, "", "input from a file");
-    expectSame(readToEnd(input), " and more\nsecond line\n",
-               "the input file is left right after the number");
+    // the next reader of the same open file starts right after it, also after
+    // a run that a signal ends (SIGPIPE, at its default, as the reader of its
+    // output leaves after 30 bytes), which never reaches its exit.
+    struct FromFile {
+        std::string what;
+        const char* input;
+        bool readerLeaves;  // else the output is /dev/null, and the run ends itself
+        const char* rest;
+    };
+    const FromFile fromFile[] = {
+        {"input from a file", "7 and more\nsecond line\n", false, " and more\nsecond line\n"},
+        {"input from a file, the run ended by SIGPIPE", "100000\nREST-AFTER\n", true,
+         "\nREST-AFTER\n"},
+    };
+    for (const FromFile& c : fromFile) {
+        const Descriptor input = temporaryFile(c.input);
+        Launch launch = {{program}, duplicate(input), devNull(), kCapture};
+        if (c.readerLeaves) {
+            launch.out = kCapture;
+            launch.outputLimit = 30;
+        }
+        const RunResult run = runWithin(std::move(launch));
+        expect((c.readerLeaves ? run.signal == SIGPIPE : run.exitStatus == 0) && run.err.empty(),
+               c.what + ": " + how(run) + ", standard error \"" + run.err + "\"");
+        expectSame(readToEnd(input), c.rest, c.what + ": the file is left right after the number");
+    }
 
     // Standard input and output one open file, read and written, as a shell's
     // "<>file >&0" leaves them: the prompt goes over the file's start, the
     // number is read after it, and the terms are written after what was read.
     // The offset is then the output's, so nothing may be handed back: the next
-    // writer of the same open file starts right after the output.
-    const Descriptor both = temporaryFile(std::string(kPrompt.size(), ' ') + "5 rest\n");
-    const RunResult sharing = runWithin({{program}, duplicate(both), duplicate(both), kCapture});
-    writeAll(both, "TAIL\n");
-    expectSuccess(sharing, "", "input and output one read/write file");
-    expectSame(contentsOf(both),
-               kPrompt + "5 rest\n" + dialogueFor5().substr(kPrompt.size()) + "TAIL\n",
-               "input and output one read/write file, then the next writer: the file");
+    // writer of the same open file starts right after the output. Also where
+    // kcmp is refused, as a seccomp filter or an emulator can refuse it.
+    for (const bool kcmpRefused : {false, true}) {
+        if (kcmpRefused && skipUnlessStrace("one read/write file with kcmp refused")) {
+            break;
+        }
+        const std::string what = std::string("input and output one read/write file") +
+                                 (kcmpRefused ? ", kcmp refused" : "");
+        const Descriptor both = temporaryFile(std::string(kPrompt.size(), ' ') + "5 rest\n");
+        Launch launch = {{program}, duplicate(both), duplicate(both), kCapture};
+        if (kcmpRefused) {
+            launch = traced({"-o", "/dev/null", "-e", "inject=?kcmp:error=ENOSYS"}, duplicate(both),
+                            duplicate(both), kCapture);
+        }
+        const RunResult sharing = runWithin(std::move(launch));
+        writeAll(both, "TAIL\n");
+        expectSuccess(sharing, "", what);
+        expectSame(contentsOf(both),
+                   kPrompt + "5 rest\n" + dialogueFor5().substr(kPrompt.size()) + "TAIL\n",
+                   what + ", then the next writer: the file");
+    }
 
     // Reads that a signal interrupts are made again.
     if (!skipUnlessStrace("interrupted reads")) {
