@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -15,7 +16,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
-#include <stdlib.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -38,26 +38,58 @@ constexpr int kError = 2;
 // The system's calls, and what counts as waiting rather than failing.
 #ifdef _WIN32
 
-// Output is binary, so that a block goes out in one call (text mode copies it
-// in pieces of a few KiB to add CRs), and the program writes the CRs itself.
+// The program writes its own CRs: its writes go to WriteFile, past the C
+// runtime's text mode.
 constexpr std::string_view kLineEnd = "\r\n";
 
-// The C runtime's calls take an unsigned count and return an int.
+// The C runtime's read takes an unsigned count and returns an int; WriteFile's
+// count holds as much.
 constexpr std::size_t kLargestCall = INT_MAX;
 
 long long systemRead(int descriptor, char* bytes, std::size_t count) {
     return _read(descriptor, bytes, static_cast<unsigned>(std::min(count, kLargestCall)));
 }
 
+// The errno for WriteFile's error, as the C runtime's own mapping cannot be
+// relied on: its write says "Invalid argument" for a full disk that took part
+// of a write, and for a pipe whose reader has gone.
+int writeErrno(DWORD error) {
+    switch (error) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_NO_DATA:             // the reader had gone before the write
+        case ERROR_BROKEN_PIPE:         // it went while the write waited for room
+        case ERROR_PIPE_NOT_CONNECTED:  // Wine's word for a host pipe's reader gone
+            return EPIPE;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_INVALID_PARAMETER:
+            return EINVAL;
+        default:
+            return EIO;
+    }
+}
+
 long long systemWrite(int descriptor, const char* bytes, std::size_t count) {
-    const int written =
-        _write(descriptor, bytes, static_cast<unsigned>(std::min(count, kLargestCall)));
-    // A pipe whose reader has gone fails with either error, which the C
-    // runtime reports as "Invalid argument": it is a broken pipe.
-    if (written < 0 && errno == EINVAL &&
-        (_doserrno == static_cast<unsigned long>(ERROR_NO_DATA) ||
-         _doserrno == static_cast<unsigned long>(ERROR_PIPE_NOT_CONNECTED))) {
-        errno = EPIPE;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    // No handle at all, which the C runtime gives as -1 (also the process's
+    // own pseudo-handle) or -2 when the program started without one.
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+        reinterpret_cast<std::intptr_t>(handle) == -2) {
+        errno = EBADF;
+        return -1;
+    }
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes, static_cast<DWORD>(std::min(count, kLargestCall)), &written,
+                   nullptr)) {
+        errno = writeErrno(GetLastError());
+        return -1;
     }
     return written;
 }
@@ -76,7 +108,6 @@ bool isPipeOrSocket(int descriptor) {
 // CR of a CR LF is white space.
 void prepareDescriptors() {
     _setmode(kInput, _O_BINARY);
-    _setmode(kOutput, _O_BINARY);
 }
 
 // The new offset, or -1 where the input cannot seek: the C runtime's seek is
@@ -374,7 +405,7 @@ int failure(std::string_view what, int error) {
     char line[256];
     std::size_t length = 0;
     const auto add = [&](std::string_view text) {
-        const std::size_t taken = std::min(text.size(), sizeof line - 1 - length);
+        const std::size_t taken = std::min(text.size(), sizeof line - kLineEnd.size() - length);
         std::memcpy(line + length, text.data(), taken);
         length += taken;
     };
@@ -384,7 +415,8 @@ int failure(std::string_view what, int error) {
         add(": ");
         add(std::strerror(error));
     }
-    line[length++] = '\n';  // room for it was kept
+    std::memcpy(line + length, kLineEnd.data(), kLineEnd.size());  // room for it was kept
+    length += kLineEnd.size();
     std::size_t limit = length;
     writeAll(kError, line, length, limit);
     return 1;

@@ -30,13 +30,14 @@ using Clock = std::chrono::steady_clock;
     std::exit(2);
 }
 
-// A new, empty regular file for Output::kLimitedFile, in $TMPDIR or /tmp; it
-// is removed once read.
-std::string makeTemporaryFile() {
-    const char* directory = std::getenv("TMPDIR");
-    std::string name =
-        std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
-        "/fibonacci-tests-XXXXXX";
+// A new, empty regular file for Output::kLimitedFile, in $TMPDIR or /tmp, or
+// for Output::kFillingDisk in `directory`; it is removed once read.
+std::string makeTemporaryFile(std::string directory = "") {
+    if (directory.empty()) {
+        const char* chosen = std::getenv("TMPDIR");
+        directory = chosen != nullptr && *chosen != '\0' ? chosen : "/tmp";
+    }
+    std::string name = directory + "/fibonacci-tests-XXXXXX";
     if (!Descriptor(mkstemp(name.data()))) {
         die("mkstemp");
     }
@@ -325,7 +326,7 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     if (options.ignoreSigpipe) {
         launch.ignoredSignals.push_back(SIGPIPE);
     }
-    std::string limitedFile;
+    std::string outputFile;
     switch (options.output) {
         case Output::kCaptured:
             break;
@@ -342,19 +343,23 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
             launch.out = std::move(makePipe().write);
             break;
         case Output::kLimitedFile:
-            limitedFile = makeTemporaryFile();
-            launch.out = openOrDie(limitedFile, O_WRONLY);
+            outputFile = makeTemporaryFile();
+            launch.out = openOrDie(outputFile, O_WRONLY);
             launch.limits.push_back({RLIMIT_FSIZE, static_cast<rlim_t>(options.fileSizeLimit)});
             // Ignored, a write past the limit fails with EFBIG instead of
             // ending the program.
             launch.ignoredSignals.push_back(SIGXFSZ);
             break;
+        case Output::kFillingDisk:
+            outputFile = makeTemporaryFile(smallDiskName());
+            launch.out = openOrDie(outputFile, O_WRONLY);
+            break;
     }
     RunResult result = run(std::move(launch), {}, sink);
-    if (!limitedFile.empty()) {
-        result.out = readToEnd(openOrDie(limitedFile, O_RDONLY));
+    if (!outputFile.empty()) {
+        result.out = readToEnd(openOrDie(outputFile, O_RDONLY));
         result.outBytes = result.out.size();
-        unlink(limitedFile.c_str());
+        unlink(outputFile.c_str());
     }
     return result;
 }

@@ -166,6 +166,33 @@ HANDLE openFullDisk() {
                        &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// A new file on the small disk for Output::kFillingDisk, which the program
+// inherits; it goes when its last handle, the driver's, closes.
+HANDLE createOnSmallDisk() {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    const std::wstring name = windowsPath(smallDiskName()) + L"\\fibonacci-tests-output";
+    const HANDLE file =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                    CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        die("creating a file on the small disk");
+    }
+    return file;
+}
+
+// Everything in a file, from its start.
+std::string contentsOf(HANDLE file) {
+    std::string bytes;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    std::vector<char> buffer(1 << 16);
+    for (DWORD n = 0;
+         ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) && n > 0;) {
+        bytes.append(buffer.data(), n);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 void prepare() {
@@ -216,6 +243,7 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     startup.hStdInput = in.read;
     startup.hStdError = err.write;
     HANDLE fullDisk = INVALID_HANDLE_VALUE;
+    HANDLE smallDiskFile = INVALID_HANDLE_VALUE;
     switch (options.output) {
         case Output::kCaptured:
         case Output::kReadPrefix:
@@ -238,6 +266,10 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
             CloseHandle(out.read);
             out.read = nullptr;
             startup.hStdOutput = out.write;
+            break;
+        case Output::kFillingDisk:
+            smallDiskFile = createOnSmallDisk();
+            startup.hStdOutput = smallDiskFile;
             break;
         case Output::kLimitedFile:
             break;
@@ -354,6 +386,11 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     }
     CloseHandle(process.hProcess);
     result.exitStatus = static_cast<int>(status);
+    if (smallDiskFile != INVALID_HANDLE_VALUE) {
+        result.out = contentsOf(smallDiskFile);
+        result.outBytes = result.out.size();
+        CloseHandle(smallDiskFile);
+    }
     return result;
 }
 
