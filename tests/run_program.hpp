@@ -28,7 +28,8 @@ enum class Output {
     // fileSizeLimitOffered().
     kLimitedFile,
     // A new file on a small disk, smallDiskName(): the output fills it, and a
-    // write then fails for want of space, often after it took a part.
+    // write then fails for want of space, often after it took a part; what
+    // the file holds at the end is the run's output.
     kFillingDisk,
 };
 
