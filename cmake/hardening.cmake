@@ -7,6 +7,17 @@
 #                             a local whose address is taken, checked on return
 #   -Wl,-z,relro, -Wl,-z,now  relocations all done at start, after which the
 #                             GOT is made read-only (BIND_NOW and GNU_RELRO)
+#   -fstack-clash-protection  a frame larger than a page is made a page at a
+#                             time, each page touched, so that it cannot step
+#                             over the guard page below the stack (main's
+#                             frame is some 20 KiB)
+#   -fcf-protection=full      x86's control-flow enforcement: an endbr64 at
+#                             every place an indirect branch may land, and
+#                             code that runs with a shadow stack; other
+#                             processors refuse it
+#   -Wformat -Werror=format-security
+#                             a printf-style call whose format is no literal,
+#                             and that has no arguments, is an error
 #   _FORTIFY_SOURCE           glibc's checked forms of the string and I/O
 #                             calls, where the compiler knows the sizes: 3 with
 #                             glibc 2.34 and a compiler that has
@@ -17,7 +28,10 @@
 #
 # MinGW-w64's GCC links the stack protector's runtime (libssp) statically
 # with a static link; its linker takes no -z options, and sets the .exe's
-# DYNAMIC_BASE, NX_COMPAT and HIGH_ENTROPY_VA by itself.
+# DYNAMIC_BASE, NX_COMPAT and HIGH_ENTROPY_VA by itself. Its GCC 12 stops
+# with an internal error on -fstack-clash-protection in a frame over a page,
+# which the check's program has, so the flag is left out there; Windows
+# probes such frames a page at a time anyway (___chkstk_ms).
 
 # Adds the hardening the toolchain takes to `target`'s interface, given the
 # executables' link options: all but _FORTIFY_SOURCE.
@@ -37,6 +51,22 @@ function(fibonacci_harden target)
     target_compile_options(${target} INTERFACE -fstack-protector-strong)
     target_link_options(${target} INTERFACE -fstack-protector-strong)
   endif()
+
+  # Compiler flags alone, each tried with warnings as errors, so that one a
+  # compiler takes with a warning and ignores is left out too, on a program
+  # with a frame over a page and a call whose format the compiler checks.
+  set(big_frame "#include <cstdio>\nint main(int argc, char** argv) { char line[20000]; std::snprintf(line, sizeof line, \"%s\", argv[0]); std::puts(line); return argc > 1 ? 1 : 0; }\n")
+  set(flags_STACK_CLASH_PROTECTION -fstack-clash-protection)
+  set(flags_CF_PROTECTION -fcf-protection=full)
+  set(flags_FORMAT_SECURITY -Wformat -Werror=format-security)
+  foreach(name STACK_CLASH_PROTECTION CF_PROTECTION FORMAT_SECURITY)
+    list(JOIN flags_${name} " " flags)
+    set(CMAKE_REQUIRED_FLAGS "${CMAKE_CXX_COMPILE_OPTIONS_PIE} -Werror ${flags}")
+    fibonacci_check_link(FIBONACCI_TAKES_${name} "${big_frame}" ${ARGN})
+    if(FIBONACCI_TAKES_${name})
+      target_compile_options(${target} INTERFACE ${flags_${name}})
+    endif()
+  endforeach()
 
   set(CMAKE_REQUIRED_FLAGS ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   foreach(keyword relro now)

@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
     // no terms, as for input that is not a number.
     int n = 0;
     std::cin >> n;
+    // What the read took in past the number goes back now rather than at
+    // exit, which a signal would never reach.
+    streams.handBackUnreadInput();
     if (streams.readError() != 0) {
         // The number may have been cut short, and a wrong count is worse than none.
         return io::reportFailure("read error", streams.readError());

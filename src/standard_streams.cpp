@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -15,13 +16,16 @@
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
-#include <stdlib.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<linux/kcmp.h>)
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
+#endif
 #endif
 
 namespace io {
@@ -34,26 +38,58 @@ constexpr int kError = 2;
 // The system's calls, and what counts as waiting rather than failing.
 #ifdef _WIN32
 
-// Output is binary, so that a block goes out in one call (text mode copies it
-// in pieces of a few KiB to add CRs), and the program writes the CRs itself.
+// The program writes its own CRs: its writes go to WriteFile, past the C
+// runtime's text mode.
 constexpr std::string_view kLineEnd = "\r\n";
 
-// The C runtime's calls take an unsigned count and return an int.
+// The C runtime's read takes an unsigned count and returns an int; WriteFile's
+// count holds as much.
 constexpr std::size_t kLargestCall = INT_MAX;
 
 long long systemRead(int descriptor, char* bytes, std::size_t count) {
     return _read(descriptor, bytes, static_cast<unsigned>(std::min(count, kLargestCall)));
 }
 
+// The errno for WriteFile's error, as the C runtime's own mapping cannot be
+// relied on: its write says "Invalid argument" for a full disk that took part
+// of a write, and for a pipe whose reader has gone.
+int writeErrno(DWORD error) {
+    switch (error) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_NO_DATA:             // the reader had gone before the write
+        case ERROR_BROKEN_PIPE:         // it went while the write waited for room
+        case ERROR_PIPE_NOT_CONNECTED:  // Wine's word for a host pipe's reader gone
+            return EPIPE;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_INVALID_PARAMETER:
+            return EINVAL;
+        default:
+            return EIO;
+    }
+}
+
 long long systemWrite(int descriptor, const char* bytes, std::size_t count) {
-    const int written =
-        _write(descriptor, bytes, static_cast<unsigned>(std::min(count, kLargestCall)));
-    // A pipe whose reader has gone fails with either error, which the C
-    // runtime reports as "Invalid argument": it is a broken pipe.
-    if (written < 0 && errno == EINVAL &&
-        (_doserrno == static_cast<unsigned long>(ERROR_NO_DATA) ||
-         _doserrno == static_cast<unsigned long>(ERROR_PIPE_NOT_CONNECTED))) {
-        errno = EPIPE;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    // No handle at all, which the C runtime gives as -1 (also the process's
+    // own pseudo-handle) or -2 when the program started without one.
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+        reinterpret_cast<std::intptr_t>(handle) == -2) {
+        errno = EBADF;
+        return -1;
+    }
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes, static_cast<DWORD>(std::min(count, kLargestCall)), &written,
+                   nullptr)) {
+        errno = writeErrno(GetLastError());
+        return -1;
     }
     return written;
 }
@@ -72,7 +108,6 @@ bool isPipeOrSocket(int descriptor) {
 // CR of a CR LF is white space.
 void prepareDescriptors() {
     _setmode(kInput, _O_BINARY);
-    _setmode(kOutput, _O_BINARY);
 }
 
 // The new offset, or -1 where the input cannot seek: the C runtime's seek is
@@ -80,6 +115,25 @@ void prepareDescriptors() {
 long long seek(int descriptor, long long offset, int whence) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     return GetFileType(handle) == FILE_TYPE_DISK ? _lseeki64(descriptor, offset, whence) : -1;
+}
+
+// Whether writes through `output` may move the offset that `input` reads at.
+// Windows has no call that says whether two handles share one file object, so
+// the same file, by its volume and index, is taken for the same open file.
+bool mayShareOffset(int input, int output) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(output));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION inputFile;
+    BY_HANDLE_FILE_INFORMATION outputFile;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(input)), &inputFile) ||
+        !GetFileInformationByHandle(handle, &outputFile)) {
+        return true;
+    }
+    return inputFile.dwVolumeSerialNumber == outputFile.dwVolumeSerialNumber &&
+           inputFile.nFileIndexHigh == outputFile.nFileIndexHigh &&
+           inputFile.nFileIndexLow == outputFile.nFileIndexLow;
 }
 
 #else
@@ -134,6 +188,28 @@ void prepareDescriptors() {}
 // The new offset, or -1 where the input cannot seek, as a pipe or a terminal.
 long long seek(int descriptor, long long offset, int whence) {
     return lseek(descriptor, static_cast<off_t>(offset), whence);
+}
+
+// Whether writes through `output` may move the offset that `input` reads at,
+// that is, whether the two are one open file. kcmp says so exactly where
+// Linux offers it; where it is missing or refused (a seccomp filter, an
+// emulator), the same file is taken for the same open file.
+bool mayShareOffset(int input, int output) {
+#if __has_include(<linux/kcmp.h>) && defined(SYS_kcmp)
+    const pid_t self = getpid();
+    const long order = syscall(SYS_kcmp, self, self, KCMP_FILE, static_cast<unsigned long>(input),
+                               static_cast<unsigned long>(output));
+    if (order >= 0) {
+        return order == 0;
+    }
+#endif
+    struct stat inputFile;
+    struct stat outputFile;
+    if (fstat(output, &outputFile) != 0) {
+        return errno != EBADF;  // no output at all moves nothing
+    }
+    return fstat(input, &inputFile) != 0 ||
+           (inputFile.st_dev == outputFile.st_dev && inputFile.st_ino == outputFile.st_ino);
 }
 
 #endif
@@ -268,10 +344,13 @@ void DescriptorOutput::releaseLargeBlock() {
 
 // ---------------------------------------------------------------------------
 
-DescriptorInput::~DescriptorInput() {
-    if (gptr() < egptr() && offsetAfterRead_ >= 0 &&
-        seek(descriptor_, 0, SEEK_CUR) == offsetAfterRead_) {
-        seek(descriptor_, offsetAfterRead_ - (egptr() - gptr()), SEEK_SET);
+void DescriptorInput::handBack() {
+    if (holdsUnreadFromFile() && seek(descriptor_, 0, SEEK_CUR) == offsetAfterRead_) {
+        const long long unread = offsetAfterRead_ - (egptr() - gptr());
+        if (seek(descriptor_, unread, SEEK_SET) == unread) {
+            offsetAfterRead_ = unread;
+            setg(buffer_, buffer_, buffer_);
+        }
     }
 }
 
@@ -307,6 +386,15 @@ StandardStreams::StandardStreams()
     prepareDescriptors();
 }
 
+// Standard error counts as output too: an error line would land on the bytes
+// handed back.
+void StandardStreams::handBackUnreadInput() {
+    if (input_.holdsUnreadFromFile() && !mayShareOffset(kInput, kOutput) &&
+        !mayShareOffset(kInput, kError)) {
+        input_.handBack();
+    }
+}
+
 StandardStreams::~StandardStreams() {
     std::cin.rdbuf(previousInput_);
     std::cout.rdbuf(previousOutput_);
@@ -317,7 +405,7 @@ int reportFailure(std::string_view what, int error) {
     char line[256];
     std::size_t length = 0;
     const auto add = [&](std::string_view text) {
-        const std::size_t taken = std::min(text.size(), sizeof line - 1 - length);
+        const std::size_t taken = std::min(text.size(), sizeof line - kLineEnd.size() - length);
         std::memcpy(line + length, text.data(), taken);
         length += taken;
     };
@@ -327,7 +415,8 @@ int reportFailure(std::string_view what, int error) {
         add(": ");
         add(std::strerror(error));
     }
-    line[length++] = '\n';  // room for it was kept
+    std::memcpy(line + length, kLineEnd.data(), kLineEnd.size());  // room for it was kept
+    length += kLineEnd.size();
     std::size_t limit = length;
     writeAll(kError, line, length, limit);
     return 1;

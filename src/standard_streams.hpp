@@ -69,10 +69,21 @@ class DescriptorInput final : public std::streambuf {
   public:
     explicit DescriptorInput(int descriptor) : descriptor_(descriptor) {}
 
+    // Hands back what is left unread, at the latest.
+    ~DescriptorInput() override {
+        handBack();
+    }
+
     // Unread bytes go back to an input that can seek, for the next reader of
     // the same open file; only while the offset is where the last read left
     // it, as output through the same open file moves it past what it wrote.
-    ~DescriptorInput() override;
+    // Once they have gone back, reading goes on from there.
+    void handBack();
+
+    // Whether handBack() would have bytes to give back.
+    bool holdsUnreadFromFile() const {
+        return gptr() < egptr() && offsetAfterRead_ >= 0;
+    }
 
     DescriptorInput(const DescriptorInput&) = delete;
     DescriptorInput& operator=(const DescriptorInput&) = delete;
@@ -109,6 +120,13 @@ class StandardStreams {
     int writeError() const {
         return output_.error();
     }
+
+    // Hands the unread input back now, wherever no output of the program can
+    // go through the same open file as the input, so that a signal ending the
+    // run later loses none of it. Where output can, it would move the offset
+    // the bytes go back to, and they go back at the end, if the offset is
+    // still where the read left it.
+    void handBackUnreadInput();
 
   private:
     DescriptorInput input_;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -373,19 +374,45 @@ void readCases() {
         expectFailure(runner::run(program, failure.launch()), kPrompt, failure.line, failure.what);
     }
 
+    // From a regular file, the bytes read past the number go back at once,
+    // so that a run a signal ends (SIGPIPE at its default, as the reader of
+    // its output leaves after 30 bytes), which never reaches its exit, leaves
+    // the next reader of the same open file right after the number too.
+    const Descriptor file = temporaryFile("100000\nREST-AFTER\n");
+    Launch cut = given(duplicate(file), kCapture, kCapture);
+    cut.output = runner::Output::kReadPrefix;
+    cut.prefixBytes = 30;
+    const RunResult ended = runner::run(program, std::move(cut));
+    expect(ended.signal == SIGPIPE && ended.err.empty(),
+           "input from a file, the run ended by SIGPIPE: " + how(ended) + ", standard error \"" +
+               ended.err + "\"");
+    expectSame(readToEnd(file), "\nREST-AFTER\n",
+               "input from a file, the run ended by SIGPIPE: the file is left after the number");
+
     // Standard input and output one open file, read and written, as a shell's
     // "<>file >&0" leaves them: the prompt goes over the file's start, the
     // number is read after it, and the terms are written after what was read.
     // The offset is then the output's, so nothing may be handed back: the next
-    // writer of the same open file starts right after the output.
-    const Descriptor both = temporaryFile(std::string(kPrompt.size(), ' ') + "5 rest\n");
-    const RunResult sharing =
-        runner::run(program, given(duplicate(both), duplicate(both), kCapture));
-    sendAll(both, "TAIL\n");
-    expectSuccess(sharing, "", "input and output one read/write file");
-    expectSame(wholeFile(both),
-               kPrompt + "5 rest\n" + dialogueFor5().substr(kPrompt.size()) + "TAIL\n",
-               "input and output one read/write file, then the next writer: the file");
+    // writer of the same open file starts right after the output. Also where
+    // kcmp is refused, as a seccomp filter or an emulator can refuse it.
+    for (const bool kcmpRefused : {false, true}) {
+        if (kcmpRefused && skipUnlessStrace("one read/write file with kcmp refused")) {
+            break;
+        }
+        const std::string what = std::string("input and output one read/write file") +
+                                 (kcmpRefused ? ", kcmp refused" : "");
+        const Descriptor both = temporaryFile(std::string(kPrompt.size(), ' ') + "5 rest\n");
+        Launch launch = given(duplicate(both), duplicate(both), kCapture);
+        const RunResult sharing =
+            kcmpRefused ? runTraced(program, {"-o", "/dev/null", "-e", "inject=?kcmp:error=ENOSYS"},
+                                    std::move(launch))
+                        : runner::run(program, std::move(launch));
+        sendAll(both, "TAIL\n");
+        expectSuccess(sharing, "", what);
+        expectSame(wholeFile(both),
+                   kPrompt + "5 rest\n" + dialogueFor5().substr(kPrompt.size()) + "TAIL\n",
+                   what + ", then the next writer: the file");
+    }
 
     if (skipUnlessStrace("interrupted reads, a non-blocking input not ready")) {
         return;

@@ -328,16 +328,13 @@ void expectWriteError(const RunResult& result, const std::vector<std::string>& r
 
 // A pipe whose reader has gone. On Unix, SIGPIPE at its default ends the
 // writer, and with SIGPIPE ignored the write fails with EPIPE. Windows has no
-// signals: the write fails, so the program always stops on the error there.
-// A write that was waiting for room in the pipe when the reader left fails
-// with ERROR_BROKEN_PIPE, which the C runtime reports as EPIPE; one begun
-// after the reader left fails with ERROR_NO_DATA, which the C runtime reports
-// as EINVAL, "Invalid argument", and the program as the broken pipe it is.
-// Which one the program meets depends on timing; the words are the same.
-// Under Wine, a pipe of the host's own, as a shell makes, fails such a write
-// with ERROR_PIPE_NOT_CONNECTED instead; the pipes this driver makes are
-// Wine's, so python_model.py, which starts the program from the host, tries
-// that one.
+// signals: the write fails, so the program always stops on the error there,
+// and says so in the same words whichever error WriteFile gives, as timing
+// decides: ERROR_BROKEN_PIPE for a write that was waiting for room when the
+// reader left, ERROR_NO_DATA for one begun after, and under Wine, for a pipe
+// of the host's own, as a shell makes, ERROR_PIPE_NOT_CONNECTED. The pipes
+// this driver makes are Wine's, so python_model.py, which starts the program
+// from the host, tries that one.
 const std::vector<std::string> kReaderGone = {"Broken pipe"};
 
 void endlessInputCases() {
@@ -433,6 +430,16 @@ void writeErrorCases() {
     } else {
         std::cout << "write-errors: a full disk is not tried, this platform offers no device "
                      "that is always full\n";
+    }
+    // A write that the disk takes only in part, then one it refuses.
+    if (!runner::smallDiskName().empty()) {
+        cases.push_back({"a disk that fills during the output",
+                         "10000\n",
+                         Output::kFillingDisk,
+                         {"No space left on device"}});
+    } else {
+        std::cout << "write-errors: a disk that fills is not tried, FIBONACCI_TEST_SMALL_DISK "
+                     "names none\n";
     }
     for (const Case& c : cases) {
         expectWriteError(runner::run(program, {.input = c.input,

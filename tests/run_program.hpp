@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ enum class Output {
     // EFBIG); what the file holds at the end is the run's output. Only where
     // fileSizeLimitOffered().
     kLimitedFile,
+    // A new file on a small disk, smallDiskName(): the output fills it, and a
+    // write then fails for want of space, often after it took a part; what
+    // the file holds at the end is the run's output.
+    kFillingDisk,
 };
 
 // Takes standard output read from a pipe in pieces as it arrives, in order,
@@ -184,6 +189,14 @@ std::string fullDiskName();
 
 // Whether Output::kLimitedFile can be given here.
 bool fileSizeLimitOffered();
+
+// The directory Output::kFillingDisk writes in: one on a small disk that the
+// tests' caller mounted and named in FIBONACCI_TEST_SMALL_DISK (.ci/windows
+// does), or empty.
+inline std::string smallDiskName() {
+    const char* name = std::getenv("FIBONACCI_TEST_SMALL_DISK");
+    return name != nullptr ? name : "";
+}
 
 // Runs `program` as `launch` says, until it ends.
 RunResult run(const std::string& program, Launch launch);

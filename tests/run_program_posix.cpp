@@ -25,13 +25,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A new, empty regular file for Output::kLimitedFile, in $TMPDIR or /tmp; it
-// is removed once read.
-std::string makeTemporaryFile() {
-    const char* directory = std::getenv("TMPDIR");
-    std::string name =
-        std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
-        "/fibonacci-tests-XXXXXX";
+// A new, empty regular file for Output::kLimitedFile, in $TMPDIR or /tmp, or
+// for Output::kFillingDisk in `directory`; it is removed once read.
+std::string makeTemporaryFile(std::string directory = "") {
+    if (directory.empty()) {
+        const char* chosen = std::getenv("TMPDIR");
+        directory = chosen != nullptr && *chosen != '\0' ? chosen : "/tmp";
+    }
+    std::string name = directory + "/fibonacci-tests-XXXXXX";
     if (!Descriptor(mkstemp(name.data()))) {
         die("mkstemp");
     }
@@ -365,7 +366,7 @@ RunResult run(const std::string& program, Launch launch) {
         in = Descriptor(fcntl(inputFile.get(), F_DUPFD_CLOEXEC, 0));
     }
     Stream out = kPipe;
-    std::string limitedFile;
+    std::string outputFile;
     switch (launch.output) {
         case Output::kCaptured:
         case Output::kReadPrefix:
@@ -380,12 +381,16 @@ RunResult run(const std::string& program, Launch launch) {
             out = std::move(makePipe().write);
             break;
         case Output::kLimitedFile:
-            limitedFile = makeTemporaryFile();
-            out = openOrDie(limitedFile, O_WRONLY);
+            outputFile = makeTemporaryFile();
+            out = openOrDie(outputFile, O_WRONLY);
             launch.limits.push_back({RLIMIT_FSIZE, static_cast<rlim_t>(launch.fileSizeLimit)});
             // Ignored, a write past the limit fails with EFBIG instead of
             // ending the program.
             launch.ignoredSignals.push_back(SIGXFSZ);
+            break;
+        case Output::kFillingDisk:
+            outputFile = makeTemporaryFile(smallDiskName());
+            out = openOrDie(outputFile, O_WRONLY);
             break;
     }
     Stream streams[3] = {launch.in ? std::move(*launch.in) : std::move(in),
@@ -399,10 +404,10 @@ RunResult run(const std::string& program, Launch launch) {
         launch.meanwhile(process);
     }
     RunResult result = finish(process, launch.sink);
-    if (!limitedFile.empty()) {
-        result.out = readToEnd(openOrDie(limitedFile, O_RDONLY));
+    if (!outputFile.empty()) {
+        result.out = readToEnd(openOrDie(outputFile, O_RDONLY));
         result.outBytes = result.out.size();
-        unlink(limitedFile.c_str());
+        unlink(outputFile.c_str());
     }
     if (inputFile) {
         result.inputLeft = readToEnd(inputFile);

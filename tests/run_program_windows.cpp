@@ -175,13 +175,28 @@ HANDLE openInput(const std::string& name, long long offset) {
     return file;
 }
 
+// A new file on the small disk for Output::kFillingDisk, which the program
+// inherits; it goes when its last handle, the driver's, closes.
+HANDLE createOnSmallDisk() {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    const std::wstring name = windowsPath(smallDiskName()) + L"\\fibonacci-tests-output";
+    const HANDLE file =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                    CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        die("creating a file on the small disk");
+    }
+    return file;
+}
+
 // What is left to read of a file from where its pointer is.
 std::string rest(HANDLE file) {
     std::string bytes;
-    char buffer[1 << 12];
-    DWORD n = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        bytes.append(buffer, n);
+    std::vector<char> buffer(1 << 16);
+    for (DWORD n = 0;
+         ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) && n > 0;) {
+        bytes.append(buffer.data(), n);
     }
     return bytes;
 }
@@ -246,6 +261,7 @@ RunResult run(const std::string& program, Launch launch) {
     startup.hStdInput = inputFile != INVALID_HANDLE_VALUE ? inputFile : in.read;
     startup.hStdError = err.write;
     HANDLE fullDisk = INVALID_HANDLE_VALUE;
+    HANDLE smallDiskFile = INVALID_HANDLE_VALUE;
     switch (options.output) {
         case Output::kCaptured:
         case Output::kReadPrefix:
@@ -268,6 +284,10 @@ RunResult run(const std::string& program, Launch launch) {
             CloseHandle(out.read);
             out.read = nullptr;
             startup.hStdOutput = out.write;
+            break;
+        case Output::kFillingDisk:
+            smallDiskFile = createOnSmallDisk();
+            startup.hStdOutput = smallDiskFile;
             break;
         case Output::kLimitedFile:
             break;
@@ -387,6 +407,12 @@ RunResult run(const std::string& program, Launch launch) {
     if (inputFile != INVALID_HANDLE_VALUE) {
         result.inputLeft = rest(inputFile);
         CloseHandle(inputFile);
+    }
+    if (smallDiskFile != INVALID_HANDLE_VALUE) {
+        SetFilePointer(smallDiskFile, 0, nullptr, FILE_BEGIN);
+        result.out = rest(smallDiskFile);
+        result.outBytes = result.out.size();
+        CloseHandle(smallDiskFile);
     }
     return result;
 }
