@@ -32,7 +32,10 @@
 #include "bytes.hpp"
 #include "standard_streams.hpp"
 
+// The names the linker's --wrap gives the system's read() and its stand-in.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker chooses them
 extern "C" ssize_t __real_read(int descriptor, void* bytes, std::size_t count);
+// NOLINTNEXTLINE(bugprone-reserved-identifier): as above
 extern "C" ssize_t __wrap_read(int descriptor, void* bytes, std::size_t count);
 
 namespace {

@@ -207,7 +207,7 @@ bool straceWorks() {
 Launch traced(const std::vector<std::string>& options, Stream in, Stream out, Stream err) {
     std::vector<std::string> command = {"strace"};
     command.insert(command.end(), options.begin(), options.end());
-    command.push_back(program);
+    command.emplace_back(program);
     return {
         command, std::move(in), std::move(out), std::move(err), {"ASAN_OPTIONS=detect_leaks=0"}};
 }
@@ -581,7 +581,7 @@ void writeCases() {
     const std::string trace = traceLog({"-e", "trace=write", "-s", "200"}, inputOf("5\n"),
                                        opened("/dev/full", O_WRONLY), devNull());
     expect(
-        trace.find("write(2, \"fibonacci: write error: No space left on device\\n\", 48) = 48") !=
+        trace.find(R"(write(2, "fibonacci: write error: No space left on device\n", 48) = 48)") !=
             std::string::npos,
         "the error line is one write of the whole line; strace saw:\n" + trace);
 
@@ -629,6 +629,7 @@ void memoryCases() {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): std::terminate reports it, and the test fails
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
         std::cerr << "usage: fibonacci_descriptor_tests reads|writes|memory PROGRAM "

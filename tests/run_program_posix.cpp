@@ -153,7 +153,8 @@ std::string readToEnd(const Descriptor& descriptor) {
 Process start(Launch launch) {
     Process process;
     const auto pipeFor = [](Stream& given, Descriptor& runnerEnd, bool programReads) {
-        if (const Standard* kind = std::get_if<Standard>(&given); kind && *kind == kPipe) {
+        if (const Standard* kind = std::get_if<Standard>(&given);
+            kind != nullptr && *kind == kPipe) {
             Pipe made = makePipe();
             given = std::move(programReads ? made.read : made.write);
             runnerEnd = std::move(programReads ? made.write : made.read);
