@@ -255,6 +255,7 @@ std::size_t blockSizeFor(int descriptor) {
 
 // ---------------------------------------------------------------------------
 
+// cppcheck-suppress uninitMemberVar ; the small block is left uninitialised, as its header says
 DescriptorOutput::DescriptorOutput(int descriptor)
     : descriptor_(descriptor), largeBlockDue_(blockSizeFor(descriptor) == kLargeBlock) {}
 
@@ -267,6 +268,7 @@ DescriptorOutput::~DescriptorOutput() {
 
 std::streamsize DescriptorOutput::xsputn(const char* bytes, std::streamsize count) {
     std::string_view rest(bytes, static_cast<std::size_t>(count));
+    // cppcheck-suppress knownConditionTrueFalse ; it is true on Windows, whose line end is CR LF
     if constexpr (kLineEnd != "\n") {
         for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;
              rest.remove_prefix(end + 1)) {

@@ -67,6 +67,7 @@ class DescriptorOutput final : public std::streambuf {
 // a read that fails is an end too, for the stream, with its error kept.
 class DescriptorInput final : public std::streambuf {
   public:
+    // cppcheck-suppress uninitMemberVar ; the buffer's bytes are each read in before they are used
     explicit DescriptorInput(int descriptor) : descriptor_(descriptor) {}
 
     // Hands back what is left unread, at the latest.

@@ -19,7 +19,7 @@ constexpr std::size_t wholeWords(std::size_t digitCount) {
 
 }  // namespace
 
-Term::Term(std::string_view decimal) : width_(0), length_(decimal.size()) {
+Term::Term(std::string_view decimal) : length_(decimal.size()) {
     makeRoomFor(wholeWords(length_ + 1));
     decimal.copy(buffer_.get() + width_ - length_, length_);
 }

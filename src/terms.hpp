@@ -30,7 +30,7 @@ class Term {
     void makeRoomFor(std::size_t digitCount);
 
     std::unique_ptr<char[]> buffer_;  // width_ digit positions, then the space
-    std::size_t width_, length_;
+    std::size_t width_ = 0, length_;
 };
 
 Term sum(Term&& a, const Term& b, kernels::Adder addDigits);

@@ -247,7 +247,7 @@ bool straceWorks() {
 RunResult runTraced(const char* which, const std::vector<std::string>& options, Launch launch) {
     launch.wrapper = {"strace"};
     launch.wrapper.insert(launch.wrapper.end(), options.begin(), options.end());
-    launch.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    launch.environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
     return runner::run(which, std::move(launch));
 }
 
@@ -647,7 +647,7 @@ void writeCases() {
                   given(inputOf("5\n"), opened("/dev/full", O_WRONLY), devNull()))
             .log;
     expect(
-        trace.find("write(2, \"fibonacci: write error: No space left on device\\n\", 48) = 48") !=
+        trace.find(R"(write(2, "fibonacci: write error: No space left on device\n", 48) = 48)") !=
             std::string::npos,
         "the error line is one write of the whole line; strace saw:\n" + trace);
 
@@ -710,6 +710,7 @@ void memoryCases() {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): std::terminate reports it, and the test fails
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
         std::cerr << "usage: fibonacci_descriptor_tests reads|writes|memory PROGRAM "

@@ -280,6 +280,7 @@ void dialogueCases() {
 void exactTermCases() {
     for (const auto& [n, last] : kPublished) {
         const RunResult result = runner::run(program, {.input = std::to_string(n) + "\n"});
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once a case
         const std::string tail = written(" " + last + " " + kCountText + std::to_string(n) + "\n");
         expect(result.out.size() > tail.size() &&
                    result.out.compare(result.out.size() - tail.size(), tail.size(), tail) == 0,
@@ -613,8 +614,8 @@ class OutputDigest {
 // its size, first bytes, last term and last line against the model.
 void longRunCase(long long n) {
     const std::string what = "input " + std::to_string(n);
-    const auto known = std::find_if(std::begin(kLongRuns), std::end(kLongRuns),
-                                    [n](const LongRun& run) { return run.input == n; });
+    const auto* const known = std::find_if(std::begin(kLongRuns), std::end(kLongRuns),
+                                           [n](const LongRun& run) { return run.input == n; });
     check::fixture(known != std::end(kLongRuns), what + ": no known output for it");
     const std::string lastLine = written(kCountText + std::to_string(n) + "\n");
     const ModelSummary model = modelSummary(n, 1 << 20);

@@ -114,7 +114,8 @@ Process start(const std::vector<std::string>& command, const Launch& launch, Str
     Process process;
     Descriptor* runnerEnds[3] = {&process.in, &process.out, &process.err};
     for (int k = 0; k < 3; ++k) {
-        if (const Standard* kind = std::get_if<Standard>(&streams[k]); kind && *kind == kPipe) {
+        if (const Standard* kind = std::get_if<Standard>(&streams[k]);
+            kind != nullptr && *kind == kPipe) {
             Pipe made = makePipe();
             streams[k] = std::move(k == 0 ? made.read : made.write);
             *runnerEnds[k] = std::move(k == 0 ? made.write : made.read);
