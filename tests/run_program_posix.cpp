@@ -130,6 +130,7 @@ Process start(const std::vector<std::string>& command, const Launch& launch, Str
                               : std::numeric_limits<std::size_t>::max();
 
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& word : command) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
