@@ -136,101 +136,174 @@ constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate, un
 
 #if FIBONACCI_HAS_VECTOR16
 
-// 16 digits per vector of the compilers' own 16 bytes, which they make SSE2
-// registers on x86-64 and Advanced SIMD ones on AArch64. Functions here take
-// vectors by reference: passed by value, they would change the ABI where the
-// compiler keeps them in ordinary registers (32-bit x86), which it warns of.
+// 16 digits per vector of the compilers' own 16 bytes, which they make
+// Advanced SIMD registers on AArch64 and SSE ones on x86. There the kernel
+// takes SSSE3, whose byte shuffle reverses a lane's bytes in one instruction:
+// SSE2 has none, and its reversal cost more than the words kernel's byte swaps.
+// Functions here take vectors by reference: passed by value, they would change
+// the ABI where the compiler keeps them in ordinary registers (32-bit x86),
+// which it warns of.
+#if defined(__i386__) || defined(__x86_64__)
+#define FIBONACCI_VECTOR16 __attribute__((target("ssse3")))
+constexpr processor::Features kVector16Needs = processor::kSsse3;
+#else
+#define FIBONACCI_VECTOR16
+constexpr processor::Features kVector16Needs = 0;
+#endif
+
+// Picks elements of `first` and `second` by place, the first's numbered
+// first; GCC before 12 has a shuffle of its own.
+#if defined(__has_builtin) && __has_builtin(__builtin_shufflevector)
+#define FIBONACCI_SHUFFLE(Vector, first, second, ...) \
+    __builtin_shufflevector(first, second, __VA_ARGS__)
+#else
+#define FIBONACCI_SHUFFLE(Vector, first, second, ...) \
+    __builtin_shuffle(first, second, Vector{__VA_ARGS__})
+#endif
+
 using Bytes = std::uint8_t __attribute__((vector_size(16)));
-using Halves = std::uint16_t __attribute__((vector_size(16)));
+using Quads = std::uint32_t __attribute__((vector_size(16)));
 using Lanes = std::uint64_t __attribute__((vector_size(16)));
 
-// Turns 16 bytes in memory's order into two lanes, each a word as in the words
-// kernel (lane 1 the eight least significant digits), and back. Little-endian
-// lanes take their bytes reversed, as swapped byte pairs in reversed order:
-// SSE2 has no byte shuffle, and GCC makes a byte reversal there byte by byte,
-// but these two steps take a few instructions.
-void reverseWithinLanes(Lanes& lanes) {
+// Lane k holds bytes 8k to 8k + 7 as a word of the words kernel, so lane 0
+// holds the more significant digits: little-endian lanes take their bytes
+// reversed.
+FIBONACCI_VECTOR16 inline void reverseWithinLanes(Bytes& bytes) {
     if constexpr (std::endian::native == std::endian::little) {
-        Halves halves = __builtin_bit_cast(Halves, lanes);
-        halves = halves << 8 | halves >> 8;
-#if defined(__has_builtin) && __has_builtin(__builtin_shufflevector)
-        halves = __builtin_shufflevector(halves, halves, 3, 2, 1, 0, 7, 6, 5, 4);
-#else
-        halves = __builtin_shuffle(halves, Halves{3, 2, 1, 0, 7, 6, 5, 4});  // GCC before 12
-#endif
-        lanes = __builtin_bit_cast(Lanes, halves);
+        bytes = FIBONACCI_SHUFFLE(Bytes, bytes, bytes, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                  10, 9, 8);
     }
+}
+
+// The sum of 16 digits of each number as lanes that are each the words
+// kernel's word plus 1: the digits are added byte by byte, which never wraps
+// (at most 0x72), and kBias + 1 to each lane.
+FIBONACCI_VECTOR16 inline void addLanes(Lanes& lanes, const char* x, const char* y) {
+    Bytes a;
+    Bytes b;
+    std::memcpy(&a, x, sizeof a);
+    std::memcpy(&b, y, sizeof b);
+    Bytes sums = a + b;
+    reverseWithinLanes(sums);
+    lanes = __builtin_bit_cast(Lanes, sums) + (kBias + 1);
+}
+
+FIBONACCI_VECTOR16 inline void storeDigits(char* at, const Lanes& lanes) {
+    Bytes digits = __builtin_bit_cast(Bytes, lanes);
+    const Bytes plusTen = digits + 10;
+    digits = (digits < plusTen ? digits : plusTen) + '0';
+    reverseWithinLanes(digits);
+    std::memcpy(at, &digits, sizeof digits);
 }
 
 // Bit k of entry m is the carry into the lane k places from the least
 // significant: the carries into the lanes of a sum, in memory's order.
 constexpr Lanes kVector16CarryIns[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
 
-// Why this adds correctly: the digits are first added byte by byte, each byte
-// kExcess plus its digit sum, wrapping exactly where the digit carries; adding
-// each wrapped byte's 1 to the byte above, as one lane addition, makes each
-// lane the words kernel's word, so a lane carries out exactly when its top
-// bit is clear and passes a carry through exactly when it is all ones. The
-// lanes' carries then go through carryAcrossLanes as in the AVX2 kernel,
-// the carry out of one vector going into the next, less significant vectors
-// first. Adding a lane's carry in ripples through its low bytes that hold
-// 0xFF (digit sum 9, nothing carried), each of which does pass the carry on,
-// and stops at the first byte that does not; that byte had no carry from
-// below, so its digit sum was at most 18, and it ends at most 9, or at most
-// 0xFF, without wrapping. So every byte ends as its digit, or as the digit
-// plus kExcess, the smaller of itself and itself plus 10 being the digit.
-void addVector16(std::span<char> sum, std::span<const char> addend) {
+// Makes a vector's lanes from addLanes their words with the carries in added,
+// `carry` coming into its less significant lane; gives the carry out.
+FIBONACCI_VECTOR16 inline unsigned addCarries(Lanes& lanes, unsigned carry) {
+    lanes -= 1;
+    const auto generates = [](std::uint64_t lane) { return static_cast<unsigned>(lane >> 63 ^ 1); };
+    const auto propagates = [](std::uint64_t lane) { return lane == ~std::uint64_t{0} ? 1u : 0u; };
+    const unsigned generate = generates(lanes[1]) | generates(lanes[0]) << 1;
+    const unsigned propagate = propagates(lanes[1]) | propagates(lanes[0]) << 1;
+    const LaneCarries carries = carryAcrossLanes(generate, propagate, carry, 2);
+    lanes += kVector16CarryIns[carries.into];
+    return carries.out;
+}
+
+// Whether a word in the vectors from addLanes may be all ones: its lane is
+// then zero, and so are both its 32-bit halves.
+template <std::size_t kCount>
+FIBONACCI_VECTOR16 inline bool mayPropagate(const Lanes (&vectors)[kCount]) {
+    Quads zeros = {};
+    for (const Lanes& lanes : vectors) {
+        zeros |= __builtin_bit_cast(Quads, lanes) == 0;
+    }
+    const Lanes halves = __builtin_bit_cast(Lanes, zeros);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Why this adds correctly: each lane is the words kernel's word plus 1
+// (addLanes); the word carries out exactly when its top bit is clear, and
+// passes a carry through exactly when it is all ones. Two vectors, 32 digits,
+// go at a time, the less significant first. Where no word of the two is all
+// ones, a lane gets a carry exactly when the lane below it carried out, which
+// that lane's top bit alone says: adding 1 to a word that is not all ones
+// leaves its top bit as it was, its top byte being 0x00 to 0x09 or 0xF6 to
+// 0xFF. So subtracting from each lane the top bit of the lane below, 1 less
+// its carry in (for the lowest lane, the one the vectors before left), makes
+// it the word plus its carry in. Otherwise, which takes eight digit sums of 9
+// in a row, carryAcrossLanes works the carries out exactly, a vector at a
+// time, as in the AVX2 kernel. Adding a word's carry in ripples through its
+// low bytes that hold 0xFF (digit sum 9, nothing carried), each of which does
+// pass the carry on, and stops at the first byte that does not; that byte had
+// no carry from below, so its digit sum was at most 18, and it ends at most 9,
+// or at most 0xFF, without wrapping. So every byte ends as its digit, or as
+// the digit plus kExcess, the smaller of itself and itself plus 10 being the
+// digit.
+FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> addend) {
     assertShape(sum, addend);
     constexpr std::size_t kWidth = sizeof(Lanes);
-    constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
-    constexpr std::uint8_t kByteBias = kBias & 0xFF;
-    constexpr std::uint64_t kCarriesUp = kOnes << 8;
-    unsigned carry = 0;
+    constexpr std::size_t kCount = 2;
+    // Lane 0: 1 where the digits added so far did not carry out, 0 where they did.
+    Lanes uncarried = {1, 0};
     std::size_t end = sum.size();
+    for (; end >= kCount * kWidth; end -= kCount * kWidth) {
+        char* at = &sum[end - kCount * kWidth];
+        const char* from = &addend[end - kCount * kWidth];
+        Lanes vectors[kCount];
+        for (std::size_t k = 0; k < kCount; ++k) {
+            addLanes(vectors[k], at + k * kWidth, from + k * kWidth);
+        }
+        if (mayPropagate(vectors)) [[unlikely]] {
+            unsigned carry = static_cast<unsigned>(uncarried[0] ^ 1);
+            for (std::size_t k = kCount; k-- > 0;) {
+                carry = addCarries(vectors[k], carry);
+            }
+            uncarried = Lanes{carry ^ 1u, 0};
+        } else {
+            Lanes topBits[kCount];
+            for (std::size_t k = 0; k < kCount; ++k) {
+                topBits[k] = vectors[k] >> 63;
+            }
+            for (std::size_t k = 0; k + 1 < kCount; ++k) {
+                vectors[k] -= FIBONACCI_SHUFFLE(Lanes, topBits[k], topBits[k + 1], 1, 2);
+            }
+            vectors[kCount - 1] -= FIBONACCI_SHUFFLE(Lanes, topBits[kCount - 1], uncarried, 1, 2);
+            uncarried = topBits[0];
+        }
+        for (std::size_t k = 0; k < kCount; ++k) {
+            storeDigits(at + k * kWidth, vectors[k]);
+        }
+    }
+    // Under 32 digits are left: 16, then eight at a time.
+    unsigned carry = static_cast<unsigned>(uncarried[0] ^ 1);
     for (; end >= kWidth; end -= kWidth) {
-        char* at = &sum[end - kWidth];
-        Bytes x;
-        Bytes y;
-        std::memcpy(&x, at, kWidth);
-        std::memcpy(&y, &addend[end - kWidth], kWidth);
-        Lanes total = __builtin_bit_cast(Lanes, Bytes(x + y + kByteBias));
-        reverseWithinLanes(total);
-        // A wrapped byte's top bit is clear; shifted up a bit, it lands on
-        // the lowest bit of the byte above, and the top byte's leaves the lane.
-        total += ~(total << 1) & kCarriesUp;
-        const std::uint64_t low = total[1];
-        const std::uint64_t high = total[0];
-        const auto generates = [](std::uint64_t lane) { return lane >> 63 ^ 1; };
-        const auto propagates = [](std::uint64_t lane) {
-            return lane == ~std::uint64_t{0} ? 1u : 0u;
-        };
-        const unsigned generate = static_cast<unsigned>(generates(low) | generates(high) << 1);
-        const unsigned propagate = propagates(low) | propagates(high) << 1;
-        const LaneCarries carries = carryAcrossLanes(generate, propagate, carry, kLanes);
-        carry = carries.out;
-        total += kVector16CarryIns[carries.into];
-        Bytes digits = __builtin_bit_cast(Bytes, total);
-        const Bytes plusTen = digits + 10;
-        digits = (digits < plusTen ? digits : plusTen) + '0';
-        Lanes stored = __builtin_bit_cast(Lanes, digits);
-        reverseWithinLanes(stored);
-        std::memcpy(at, &stored, kWidth);
+        Lanes lanes;
+        addLanes(lanes, &sum[end - kWidth], &addend[end - kWidth]);
+        carry = addCarries(lanes, carry);
+        storeDigits(&sum[end - kWidth], lanes);
     }
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
+#undef FIBONACCI_SHUFFLE
+#undef FIBONACCI_VECTOR16
 #else
 constexpr Adder addVector16 = nullptr;
+constexpr processor::Features kVector16Needs = 0;
 #endif  // FIBONACCI_HAS_VECTOR16
 
-// The program takes the vector kernel where it beats the words kernel. On
-// x86 it does not: SSE2 has no byte shuffle, so reversing the lanes costs more
-// than the words kernel's byte swaps, and side by side it took longer (see
-// bench/README.md). Where the processor has no 16-byte vector registers (s390x
-// before z13) the compiler splits the vectors into scalar pieces. There it is
-// built for the tests alone.
-#if !defined(__i386__) && !defined(__x86_64__) && \
-    (defined(__ARM_NEON) || defined(__VX__) || defined(__ALTIVEC__))
+// The program takes the vector kernel where it beats the words kernel: on
+// AArch64, and on x86-64 processors with SSSE3 but not AVX2 (side by side, see
+// bench/README.md). 32-bit x86 keeps the words kernel, not measured there with
+// half the vector registers; where the processor has no 16-byte vector
+// registers (s390x before z13) the compiler splits the vectors into scalar
+// pieces. There it is built for the tests alone.
+#if defined(__x86_64__) || \
+    (!defined(__i386__) && (defined(__ARM_NEON) || defined(__VX__) || defined(__ALTIVEC__)))
 constexpr bool kVector16Taken = true;
 #else
 constexpr bool kVector16Taken = false;
@@ -371,7 +444,7 @@ struct Entry {
 constexpr Entry kKernels[] = {
     {Kernel::plain, "plain", 0, addPlain, true},
     {Kernel::words, "words", 0, addWords, true},
-    {Kernel::vector16, "vector16", 0, addVector16, kVector16Taken},
+    {Kernel::vector16, "vector16", kVector16Needs, addVector16, kVector16Taken},
     {Kernel::avx2, "avx2", processor::kAvx2, addAvx2, true},
     {Kernel::avx512, "avx512", processor::kAvx512Vbmi, addAvx512, true},
 };

@@ -32,8 +32,8 @@ Adder adder(Kernel kernel);
 bool runsHere(Kernel kernel);
 
 // The widest kernel that runs here and that the program takes here: the
-// 16-byte vector kernel is built for the tests alone where it is slower than
-// the words kernel (x86, and processors without vector registers).
+// 16-byte vector kernel is built for the tests alone where it is not known to
+// beat the words kernel (32-bit x86, and processors without vector registers).
 Kernel widest();
 
 // The kernel the program adds with: the widest (kernel_choice.cpp), or the one

@@ -1,6 +1,6 @@
 #include "processor.hpp"
 
-#if defined(__x86_64__)
+#if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
@@ -8,7 +8,8 @@
 namespace processor {
 namespace {
 
-// Leaf 1, ECX: the system sets XCR0 (OSXSAVE), AVX.
+// Leaf 1, ECX: SSSE3, the system sets XCR0 (OSXSAVE), AVX.
+constexpr unsigned kSsse3Bit = 1u << 9;
 constexpr unsigned kOsxsave = 1u << 27;
 constexpr unsigned kAvx = 1u << 28;
 // Leaf 7, EBX: AVX2, AVX512F, AVX512BW; ECX: AVX512VBMI.
@@ -16,15 +17,16 @@ constexpr unsigned kAvx2Bit = 1u << 5;
 constexpr unsigned kAvx512fBit = 1u << 16;
 constexpr unsigned kAvx512bwBit = 1u << 30;
 constexpr unsigned kAvx512vbmiBit = 1u << 1;
-// XCR0: the XMM and upper YMM halves; for AVX-512 also the mask registers and
-// both parts of the ZMM file that AVX lacks.
-constexpr unsigned long long kYmmState = 0b110;
+// XCR0: the XMM registers; for AVX also the upper YMM halves; for AVX-512
+// also the mask registers and both parts of the ZMM file that AVX lacks.
+constexpr unsigned long long kXmmState = 0b10;
+constexpr unsigned long long kYmmState = 0b100 | kXmmState;
 constexpr unsigned long long kZmmState = 0b1110'0000 | kYmmState;
 
 // Asked when first needed rather than by the compiler's start-up check of
 // every feature before main: each question is an instruction a virtual
 // machine traps, and most runs never reach a vector.
-#if defined(__x86_64__)
+#if defined(__i386__) || defined(__x86_64__)
 __attribute__((target("xsave"))) Answers ask() {
     Answers answers;
     unsigned eax = 0;
@@ -59,7 +61,12 @@ Features usableFeatures(const Answers& answers) {
                       all(answers.leaf7Ebx, kAvx2Bit) && all(answers.xcr0, kYmmState);
     const bool avx512 = avx2 && all(answers.leaf7Ebx, kAvx512fBit | kAvx512bwBit) &&
                         all(answers.leaf7Ecx, kAvx512vbmiBit) && all(answers.xcr0, kZmmState);
-    return (avx2 ? kAvx2 : 0) | (avx512 ? kAvx512Vbmi : 0);
+    // SSSE3 uses the XMM registers that SSE2 code, all of x86-64's, uses
+    // already, which a system saves with FXSAVE where it has not set XCR0;
+    // where it has, XCR0 must say it saves them.
+    const bool ssse3 = all(answers.leaf1Ecx, kSsse3Bit) &&
+                       ((answers.leaf1Ecx & kOsxsave) == 0 || all(answers.xcr0, kXmmState));
+    return (ssse3 ? kSsse3 : 0) | (avx2 ? kAvx2 : 0) | (avx512 ? kAvx512Vbmi : 0);
 }
 
 Features usableFeaturesHere() {

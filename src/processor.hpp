@@ -1,4 +1,4 @@
-// What an x86-64 processor and its system answer of themselves, and which of
+// What an x86 processor and its system answer of themselves, and which of
 // the instruction sets the vector kernels need those answers let them use.
 
 #pragma once
@@ -17,6 +17,7 @@ struct Answers {
 using Features = unsigned;
 inline constexpr Features kAvx2 = 1u << 0;
 inline constexpr Features kAvx512Vbmi = 1u << 1;  // with AVX-512 F and BW, and AVX2
+inline constexpr Features kSsse3 = 1u << 2;
 
 // The features the answers let a program use: the processor has the
 // instructions, and the system saves the registers they use.

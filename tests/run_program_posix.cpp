@@ -362,7 +362,9 @@ RunResult run(const std::string& program, Launch launch) {
     Stream in = kPipe;
     if (!launch.inputFile.empty()) {
         inputFile = openOrDie(launch.inputFile, O_RDONLY);
-        if (lseek(inputFile.get(), launch.inputOffset, SEEK_SET) != launch.inputOffset) {
+        // off_t may be 32 bits wide (32-bit x86): an offset it cannot hold fails.
+        const auto offset = static_cast<off_t>(launch.inputOffset);
+        if (offset != launch.inputOffset || lseek(inputFile.get(), offset, SEEK_SET) != offset) {
             die("lseek");
         }
         in = Descriptor(fcntl(inputFile.get(), F_DUPFD_CLOEXEC, 0));

@@ -473,13 +473,19 @@ bool vectorSupportCases() {
            "avx512vbmi");
 
     // Every AArch64 processor has Advanced SIMD, so there the program adds
-    // with the 16-byte vector kernel wherever the build has it; on x86, where
-    // it is slower than the words kernel, and on processors without vector
-    // registers, the program must pass over it.
+    // with the 16-byte vector kernel wherever the build has it, and on x86-64
+    // wherever the processor has SSSE3; on 32-bit x86 and on processors
+    // without vector registers, the program must pass over it.
+    const bool vector16Built = kernels::adder(kernels::Kernel::vector16) != nullptr;
 #if defined(__aarch64__)
-    const bool vector16 = kernels::adder(kernels::Kernel::vector16) != nullptr;
+    const bool vector16 = vector16Built;
+#elif defined(__x86_64__)
+    const bool vector16 = vector16Built && has("ssse3");
+    expect(kernels::runsHere(kernels::Kernel::vector16) == vector16,
+           "the 16-byte vector kernel runs here exactly when Linux lists ssse3");
 #else
     const bool vector16 = false;
+    static_cast<void>(vector16Built);
 #endif
 
     // The program adds with the last kernel of the list, the widest, that this
@@ -513,6 +519,7 @@ bool vectorSupportCases() {
 // program makes some row grant a feature the processor cannot use.
 void processorCases() {
     // CPUID leaf 1, ECX.
+    constexpr unsigned kSsse3 = 1u << 9;
     constexpr unsigned kOsxsave = 1u << 27;
     constexpr unsigned kAvx = 1u << 28;
     // CPUID leaf 7, EBX and ECX.
@@ -525,18 +532,23 @@ void processorCases() {
                                  kHi16Zmm = 128;
     constexpr unsigned long long kYmm = kX87 | kSse | kAvxState;
     constexpr unsigned long long kZmm = kYmm | kOpmask | kZmmHi256 | kHi16Zmm;
-    constexpr unsigned kLeaf1 = kOsxsave | kAvx;
+    constexpr unsigned kLeaf1 = kSsse3 | kOsxsave | kAvx;
     constexpr unsigned kAvx512 = kAvx2 | kAvx512f | kAvx512bw;
 
-    // What the kernels take: none of the vector ones, AVX2 alone, or both.
+    // What the kernels take: none of the vector ones, SSSE3 alone, with AVX2,
+    // with both AVX2 and AVX-512, or AVX2 and AVX-512 without SSSE3.
     constexpr processor::Features kWords = 0;
-    constexpr processor::Features kUpToAvx2 = processor::kAvx2;
-    constexpr processor::Features kUpToAvx512 = processor::kAvx2 | processor::kAvx512Vbmi;
+    constexpr processor::Features kUpToSsse3 = processor::kSsse3;
+    constexpr processor::Features kUpToAvx2 = kUpToSsse3 | processor::kAvx2;
+    constexpr processor::Features kUpToAvx512 = kUpToAvx2 | processor::kAvx512Vbmi;
+    constexpr processor::Features kAvxOnly = kUpToAvx512 & ~processor::kSsse3;
     const auto named = [](processor::Features features) {
         return std::string(features == kWords        ? "none"
-                           : features == kUpToAvx2   ? "AVX2"
-                           : features == kUpToAvx512 ? "AVX2 and AVX-512"
-                                                     : "AVX-512 without AVX2");
+                           : features == kUpToSsse3  ? "SSSE3"
+                           : features == kUpToAvx2   ? "SSSE3 and AVX2"
+                           : features == kUpToAvx512 ? "SSSE3, AVX2 and AVX-512"
+                           : features == kAvxOnly    ? "AVX2 and AVX-512 without SSSE3"
+                                                     : "another set");
     };
     struct Processor {
         const char* what;
@@ -544,25 +556,32 @@ void processorCases() {
         processor::Features usable;
     };
     const Processor processors[] = {
-        {"baseline x86-64, no leaf 7 (its words there are another leaf's)",
+        {"baseline x86-64: SSE2 alone", {13, 0, 0, 0, 0}, kWords},
+        {"Core 2: SSSE3, without OSXSAVE (the system saves XMM with FXSAVE)",
+         {10, kSsse3, 0, 0, 0},
+         kUpToSsse3},
+        {"no leaf 7 (its words there are another leaf's)",
          {5, kLeaf1, kAvx512, kAvx512vbmi, kZmm},
-         kWords},
-        {"baseline x86-64 without OSXSAVE (XCR0 not to be trusted)",
-         {13, kAvx, kAvx512, kAvx512vbmi, kZmm},
-         kWords},
-        {"AVX without AVX2", {13, kLeaf1, 0, 0, kYmm}, kWords},
+         kUpToSsse3},
+        {"without OSXSAVE (XCR0 not to be trusted)",
+         {13, kSsse3 | kAvx, kAvx512, kAvx512vbmi, kZmm},
+         kUpToSsse3},
+        {"AVX without AVX2", {13, kLeaf1, 0, 0, kYmm}, kUpToSsse3},
         {"Haswell: AVX2", {13, kLeaf1, kAvx2, 0, kYmm}, kUpToAvx2},
         {"AVX-512F and BW without VBMI", {13, kLeaf1, kAvx512, 0, kZmm}, kUpToAvx2},
         {"AVX-512 with VBMI", {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm}, kUpToAvx512},
         {"a system that saves x87 and SSE state only",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kX87 | kSse},
-         kWords},
+         kUpToSsse3},
         {"a system that saves no SSE state",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kSse},
          kWords},
+        {"a system that saves x87 state alone, SSSE3 without AVX",
+         {13, kSsse3 | kOsxsave, 0, 0, kX87},
+         kWords},
         {"a system that saves no upper YMM halves",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kAvxState},
-         kWords},
+         kUpToSsse3},
         {"a system that saves YMM but not ZMM or opmask",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kYmm},
          kUpToAvx2},
@@ -575,8 +594,15 @@ void processorCases() {
         {"a system that saves no ZMM16 to 31",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kHi16Zmm},
          kUpToAvx2},
-        {"a hypervisor that hides AVX", {13, kOsxsave, kAvx512, kAvx512vbmi, kZmm}, kWords},
-        {"a hypervisor that hides AVX2", {13, kLeaf1, kAvx512 & ~kAvx2, kAvx512vbmi, kZmm}, kWords},
+        {"a hypervisor that hides SSSE3",
+         {13, kLeaf1 & ~kSsse3, kAvx512, kAvx512vbmi, kZmm},
+         kAvxOnly},
+        {"a hypervisor that hides AVX",
+         {13, kSsse3 | kOsxsave, kAvx512, kAvx512vbmi, kZmm},
+         kUpToSsse3},
+        {"a hypervisor that hides AVX2",
+         {13, kLeaf1, kAvx512 & ~kAvx2, kAvx512vbmi, kZmm},
+         kUpToSsse3},
         {"a hypervisor that hides AVX512F",
          {13, kLeaf1, kAvx512 & ~kAvx512f, kAvx512vbmi, kZmm},
          kUpToAvx2},
