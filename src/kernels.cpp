@@ -189,7 +189,7 @@ FIBONACCI_VECTOR16 inline void addLanes(Lanes& lanes, const char* x, const char*
 }
 
 FIBONACCI_VECTOR16 inline void storeDigits(char* at, const Lanes& lanes) {
-    Bytes digits = __builtin_bit_cast(Bytes, lanes);
+    auto digits = __builtin_bit_cast(Bytes, lanes);
     const Bytes plusTen = digits + 10;
     digits = (digits < plusTen ? digits : plusTen) + '0';
     reverseWithinLanes(digits);
@@ -221,7 +221,7 @@ FIBONACCI_VECTOR16 inline bool mayPropagate(const Lanes (&vectors)[kCount]) {
     for (const Lanes& lanes : vectors) {
         zeros |= __builtin_bit_cast(Quads, lanes) == 0;
     }
-    const Lanes halves = __builtin_bit_cast(Lanes, zeros);
+    const auto halves = __builtin_bit_cast(Lanes, zeros);
     return (halves[0] | halves[1]) != 0;
 }
 
@@ -258,7 +258,7 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
             addLanes(vectors[k], at + k * kWidth, from + k * kWidth);
         }
         if (mayPropagate(vectors)) [[unlikely]] {
-            unsigned carry = static_cast<unsigned>(uncarried[0] ^ 1);
+            auto carry = static_cast<unsigned>(uncarried[0] ^ 1);
             for (std::size_t k = kCount; k-- > 0;) {
                 carry = addCarries(vectors[k], carry);
             }
@@ -279,7 +279,7 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
         }
     }
     // Under 32 digits are left: 16, then eight at a time.
-    unsigned carry = static_cast<unsigned>(uncarried[0] ^ 1);
+    auto carry = static_cast<unsigned>(uncarried[0] ^ 1);
     for (; end >= kWidth; end -= kWidth) {
         Lanes lanes;
         addLanes(lanes, &sum[end - kWidth], &addend[end - kWidth]);

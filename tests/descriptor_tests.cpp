@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -317,9 +318,23 @@ std::vector<std::size_t> outputWriteSizes(const std::string& log) {
 // ---------------------------------------------------------------------------
 // The groups
 
+// Whether a process sleeps in a system call, as Linux's /proc says; where
+// there is no /proc to ask, yes.
+bool sleepsInCall(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    const std::size_t state = line.rfind(')') + 2;  // after the name, which may hold anything
+    return state < line.size() && line[state] == 'S';
+}
+
 // A terminal on which "10" was typed, raw, so that each byte goes through at
-// once: once the program has read those digits, the terminal hangs up, and
-// the next read fails with EIO. The number must not be taken as 10.
+// once: once the program has read those digits and waits in its next read,
+// the terminal hangs up, and that read fails with EIO. The number must not be
+// taken as 10. A read begun after the hang-up would find the end of input
+// instead, so the wait for the read matters.
 Launch terminalThatHangsUp() {
     auto terminal = std::make_shared<Descriptor>(posix_openpt(O_RDWR | O_NOCTTY));
     if (!*terminal || fcntl(terminal->get(), F_SETFD, FD_CLOEXEC) != 0 ||
@@ -335,9 +350,10 @@ Launch terminalThatHangsUp() {
     sendAll(*terminal, "10");
     waitUntil([&] { return bytesWaiting(*userSide) == 2; }, "the typed digits to arrive");
     Launch launch = given(std::move(user), kCapture, kCapture);
-    launch.meanwhile = [terminal, userSide](runner::Process&) {
+    launch.meanwhile = [terminal, userSide](runner::Process& process) {
         waitUntil([&] { return bytesWaiting(*userSide) == 0; },
                   "the program to read the typed digits");
+        waitUntil([&] { return sleepsInCall(process.pid); }, "the program to read again");
         terminal->reset();
     };
     return launch;
