@@ -191,6 +191,7 @@ FIBONACCI_VECTOR16 inline void addLanes(Lanes& lanes, const char* x, const char*
 FIBONACCI_VECTOR16 inline void storeDigits(char* at, const Lanes& lanes) {
     auto digits = __builtin_bit_cast(Bytes, lanes);
     const Bytes plusTen = digits + 10;
+    // cppcheck-suppress knownConditionTrueFalse ; each byte wraps: 0xF6 and above plus 10 is less
     digits = (digits < plusTen ? digits : plusTen) + '0';
     reverseWithinLanes(digits);
     std::memcpy(at, &digits, sizeof digits);
