@@ -89,7 +89,7 @@ def run_once(command):
         if command.into_wc:
             elapsed, statuses, counted = run_into_wc(command, given)
         elif command.into_cat:
-            elapsed, statuses = run_into_cat(command, given, written)
+            elapsed, statuses = run_into_reader(command, given, CAT, written)
         else:
             start = time.perf_counter()
             pid = command.spawn(given, written)
@@ -114,51 +114,19 @@ def run_once(command):
 WC = Command("wc", (executable("wc"), "-c"))
 
 
-def run_into_wc(command, given):
-    """The command writing into a pipe that `wc -c` reads: seconds until both
-    have ended, their statuses, and the count."""
-    pipe_read, pipe_write = os.pipe()
-    count_read, count_write = os.pipe()  # a few bytes: wc never waits on it
-    try:
-        start = time.perf_counter()
-        writer = command.spawn(given, pipe_write)
-        counter = WC.spawn(pipe_read, count_write)
-        # So that the writer alone holds the write end, and wc the read end.
-        os.close(pipe_write)
-        os.close(pipe_read)
-        _, writer_status, _ = os.wait4(writer, 0)
-        _, counter_status, _ = os.wait4(counter, 0)
-        elapsed = time.perf_counter() - start
-        os.close(count_write)
-        counted = int(os.read(count_read, 64) or b"-1")
-    except BaseException:
-        for fd in (pipe_read, pipe_write, count_write):
-            try:
-                os.close(fd)
-            except OSError:  # closed already
-                pass
-        raise
-    finally:
-        os.close(count_read)
-    return elapsed, (exit_status(writer_status), exit_status(counter_status)), counted
-
-
-CAT = Command("cat", (executable("cat"),))
-
-
-def run_into_cat(command, given, written):
-    """The command writing into a pipe that `cat` reads, writing on into
-    `written`: seconds until both have ended, and their statuses."""
+def run_into_reader(command, given, reader, reader_out):
+    """The command writing into a pipe that `reader` reads, writing on into
+    `reader_out`: seconds until both have ended, and their statuses."""
     pipe_read, pipe_write = os.pipe()
     try:
         start = time.perf_counter()
         writer = command.spawn(given, pipe_write)
-        reader = CAT.spawn(pipe_read, written)
-        # So that the writer alone holds the write end, and cat the read end.
+        reading = reader.spawn(pipe_read, reader_out)
+        # So that the writer alone holds the write end, and the reader the read end.
         os.close(pipe_write)
         os.close(pipe_read)
         _, writer_status, _ = os.wait4(writer, 0)
-        _, reader_status, _ = os.wait4(reader, 0)
+        _, reader_status, _ = os.wait4(reading, 0)
         elapsed = time.perf_counter() - start
     except BaseException:
         for fd in (pipe_read, pipe_write):
@@ -168,6 +136,24 @@ def run_into_cat(command, given, written):
                 pass
         raise
     return elapsed, (exit_status(writer_status), exit_status(reader_status))
+
+
+def run_into_wc(command, given):
+    """The command writing into a pipe that `wc -c` reads: seconds until both
+    have ended, their statuses, and the count."""
+    count_read, count_write = os.pipe()  # a few bytes: wc never waits on it
+    try:
+        try:
+            elapsed, statuses = run_into_reader(command, given, WC, count_write)
+        finally:
+            os.close(count_write)
+        counted = int(os.read(count_read, 64) or b"-1")
+    finally:
+        os.close(count_read)
+    return elapsed, statuses, counted
+
+
+CAT = Command("cat", (executable("cat"),))
 
 
 @dataclass
