@@ -44,8 +44,7 @@ function(fibonacci_version source_dir release out_version out_committed out_inpu
     execute_process(COMMAND ${git} rev-parse --verify --quiet "refs/tags/v${release}^{commit}"
                     OUTPUT_VARIABLE released OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT released AND NOT shallow STREQUAL "true")
-      # The regular expression is git's basic one, in which "." stands for "(".
-      execute_process(COMMAND ${git} log -1 --format=%H "-Gproject.fibonacci VERSION "
+      execute_process(COMMAND ${git} log -1 --format=%H "-G^project\\(fibonacci VERSION "
                               -- CMakeLists.txt
                       OUTPUT_VARIABLE released OUTPUT_STRIP_TRAILING_WHITESPACE)
     endif()
