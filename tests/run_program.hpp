@@ -218,6 +218,19 @@ struct Pipe {
 };
 Pipe makePipe();
 
+// Opens `name` with `flags`, closed on exec, or dies.
+Descriptor opened(const std::string& name, int flags);
+
+// A second descriptor for the same open file, closed on exec, or dies.
+Descriptor duplicate(const Descriptor& descriptor);
+
+// A new regular file with no name, holding `text`, open for reading and
+// writing at its start: in `directory`, or else in $TMPDIR or /tmp.
+Descriptor temporaryFile(std::string_view text = "", std::string directory = "");
+
+// Everything in a file, from its start.
+std::string wholeFile(const Descriptor& file);
+
 // Writes all of `bytes`, or dies.
 void sendAll(const Descriptor& descriptor, std::string_view bytes);
 

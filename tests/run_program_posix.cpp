@@ -25,28 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A new, empty regular file for Output::kLimitedFile, in $TMPDIR or /tmp, or
-// for Output::kFillingDisk in `directory`; it is removed once read.
-std::string makeTemporaryFile(std::string directory = "") {
-    if (directory.empty()) {
-        const char* chosen = std::getenv("TMPDIR");
-        directory = chosen != nullptr && *chosen != '\0' ? chosen : "/tmp";
-    }
-    std::string name = directory + "/fibonacci-tests-XXXXXX";
-    if (!Descriptor(mkstemp(name.data()))) {
-        die("mkstemp");
-    }
-    return name;
-}
-
-Descriptor openOrDie(const std::string& name, int flags) {
-    Descriptor descriptor(open(name.c_str(), flags | O_CLOEXEC));
-    if (!descriptor) {
-        die(name.c_str());
-    }
-    return descriptor;
-}
-
 // The descriptor a stream gives the program, or -1 for none.
 int descriptorOf(const Stream& stream) {
     const Descriptor* given = std::get_if<Descriptor>(&stream);
@@ -285,6 +263,43 @@ void sendAll(const Descriptor& descriptor, std::string_view bytes) {
     }
 }
 
+Descriptor opened(const std::string& name, int flags) {
+    Descriptor descriptor(open(name.c_str(), flags | O_CLOEXEC));
+    if (!descriptor) {
+        die(name.c_str());
+    }
+    return descriptor;
+}
+
+Descriptor duplicate(const Descriptor& descriptor) {
+    Descriptor copy(fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0));
+    if (!copy) {
+        die("fcntl F_DUPFD_CLOEXEC");
+    }
+    return copy;
+}
+
+Descriptor temporaryFile(std::string_view text, std::string directory) {
+    if (directory.empty()) {
+        const char* chosen = std::getenv("TMPDIR");
+        directory = chosen != nullptr && *chosen != '\0' ? chosen : "/tmp";
+    }
+    std::string name = directory + "/fibonacci-tests-XXXXXX";
+    Descriptor file(mkstemp(name.data()));
+    if (!file || fcntl(file.get(), F_SETFD, FD_CLOEXEC) != 0) {
+        die("mkstemp");
+    }
+    unlink(name.c_str());
+    sendAll(file, text);
+    lseek(file.get(), 0, SEEK_SET);
+    return file;
+}
+
+std::string wholeFile(const Descriptor& file) {
+    lseek(file.get(), 0, SEEK_SET);
+    return readToEnd(file);
+}
+
 std::string readToEnd(const Descriptor& descriptor) {
     std::string bytes;
     char buffer[1 << 16];
@@ -361,22 +376,22 @@ RunResult run(const std::string& program, Launch launch) {
     Descriptor inputFile;
     Stream in = kPipe;
     if (!launch.inputFile.empty()) {
-        inputFile = openOrDie(launch.inputFile, O_RDONLY);
+        inputFile = opened(launch.inputFile, O_RDONLY);
         // off_t may be 32 bits wide (32-bit x86): an offset it cannot hold fails.
         const auto offset = static_cast<off_t>(launch.inputOffset);
         if (offset != launch.inputOffset || lseek(inputFile.get(), offset, SEEK_SET) != offset) {
             die("lseek");
         }
-        in = Descriptor(fcntl(inputFile.get(), F_DUPFD_CLOEXEC, 0));
+        in = duplicate(inputFile);
     }
     Stream out = kPipe;
-    std::string outputFile;
+    Descriptor outputFile;
     switch (launch.output) {
         case Output::kCaptured:
         case Output::kReadPrefix:
             break;
         case Output::kFullDisk:
-            out = openOrDie(fullDiskName(), O_WRONLY);
+            out = opened(fullDiskName(), O_WRONLY);
             break;
         case Output::kClosed:
             out = kClosed;
@@ -385,16 +400,16 @@ RunResult run(const std::string& program, Launch launch) {
             out = std::move(makePipe().write);
             break;
         case Output::kLimitedFile:
-            outputFile = makeTemporaryFile();
-            out = openOrDie(outputFile, O_WRONLY);
+            outputFile = temporaryFile();
+            out = duplicate(outputFile);
             launch.limits.push_back({RLIMIT_FSIZE, static_cast<rlim_t>(launch.fileSizeLimit)});
             // Ignored, a write past the limit fails with EFBIG instead of
             // ending the program.
             launch.ignoredSignals.push_back(SIGXFSZ);
             break;
         case Output::kFillingDisk:
-            outputFile = makeTemporaryFile(smallDiskName());
-            out = openOrDie(outputFile, O_WRONLY);
+            outputFile = temporaryFile("", smallDiskName());
+            out = duplicate(outputFile);
             break;
     }
     Stream streams[3] = {launch.in ? std::move(*launch.in) : std::move(in),
@@ -408,10 +423,9 @@ RunResult run(const std::string& program, Launch launch) {
         launch.meanwhile(process);
     }
     RunResult result = finish(process, launch.sink);
-    if (!outputFile.empty()) {
-        result.out = readToEnd(openOrDie(outputFile, O_RDONLY));
+    if (outputFile) {
+        result.out = wholeFile(outputFile);
         result.outBytes = result.out.size();
-        unlink(outputFile.c_str());
     }
     if (inputFile) {
         result.inputLeft = readToEnd(inputFile);
