@@ -56,7 +56,6 @@ const std::string kPrompt = "Enter the number of terms: ";
 using runner::Descriptor;
 using runner::die;
 using runner::duplicate;
-using runner::kClosed;
 using runner::Launch;
 using runner::makePipe;
 using runner::opened;
@@ -68,8 +67,9 @@ using runner::Stream;
 using runner::temporaryFile;
 using runner::wholeFile;
 
-// Standard output or error as a pipe the driver reads to its end.
-constexpr runner::Standard kCapture = runner::kPipe;
+// A standard descriptor as a pipe the driver reads to its end, or none.
+constexpr runner::Output kCapture = runner::Output::kCaptured;
+constexpr runner::Output kClosed = runner::Output::kClosed;
 
 void setNonBlocking(const Descriptor& descriptor) {
     fcntl(descriptor.get(), F_SETFL, fcntl(descriptor.get(), F_GETFL) | O_NONBLOCK);
@@ -153,7 +153,8 @@ void expectFailure(const RunResult& outcome, const std::string& expectedOut,
 // descriptor handed over, kClosed or kCapture), killed if still running
 // after `limit`.
 Launch given(Stream in, Stream out, Stream err, std::chrono::milliseconds limit = 60s) {
-    return {.in = std::move(in), .out = std::move(out), .err = std::move(err), .timeLimit = limit};
+    return {
+        .output = std::move(out), .in = std::move(in), .err = std::move(err), .timeLimit = limit};
 }
 
 // The whole output of an ordinary run, into a pipe: the other test groups
@@ -204,9 +205,9 @@ void keepOpen(Launch& launch, Descriptor descriptor) {
 // descriptor were not ready.
 
 bool straceWorks() {
-    static const bool works = runner::run("true", {.wrapper = {"strace", "-o", "/dev/null"},
+    static const bool works = runner::run("true", {.output = kClosed,
+                                                   .wrapper = {"strace", "-o", "/dev/null"},
                                                    .in = kClosed,
-                                                   .out = kClosed,
                                                    .err = kClosed,
                                                    .timeLimit = 60s})
                                   .exitStatus == 0;

@@ -87,13 +87,13 @@ int pollTimeout(const Process& process) {
 }
 
 // Starts the program with the three streams, each a descriptor handed over,
-// kClosed or kPipe; its pipes' other ends become the runner's.
+// kClosed or kCaptured; its pipes' other ends become the runner's.
 Process start(const std::vector<std::string>& command, const Launch& launch, Stream (&streams)[3]) {
     Process process;
     Descriptor* runnerEnds[3] = {&process.in, &process.out, &process.err};
     for (int k = 0; k < 3; ++k) {
-        if (const Standard* kind = std::get_if<Standard>(&streams[k]);
-            kind != nullptr && *kind == kPipe) {
+        if (const Output* kind = std::get_if<Output>(&streams[k]);
+            kind != nullptr && *kind == Output::kCaptured) {
             Pipe made = makePipe();
             streams[k] = std::move(k == 0 ? made.read : made.write);
             *runnerEnds[k] = std::move(k == 0 ? made.write : made.read);
@@ -103,9 +103,6 @@ Process start(const std::vector<std::string>& command, const Launch& launch, Str
     process.alive = std::move(alive.read);
     process.input = launch.input;
     process.outputBeforeInput = launch.outputBeforeInput;
-    process.outputLimit = launch.output == Output::kReadPrefix
-                              ? launch.prefixBytes
-                              : std::numeric_limits<std::size_t>::max();
 
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
@@ -374,7 +371,7 @@ RunResult run(const std::string& program, Launch launch) {
     command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
 
     Descriptor inputFile;
-    Stream in = kPipe;
+    Stream in = Output::kCaptured;
     if (!launch.inputFile.empty()) {
         inputFile = opened(launch.inputFile, O_RDONLY);
         // off_t may be 32 bits wide (32-bit x86): an offset it cannot hold fails.
@@ -384,40 +381,44 @@ RunResult run(const std::string& program, Launch launch) {
         }
         in = duplicate(inputFile);
     }
-    Stream out = kPipe;
+    Stream out = std::move(launch.output);
+    std::size_t outputLimit = std::numeric_limits<std::size_t>::max();
     Descriptor outputFile;
-    switch (launch.output) {
-        case Output::kCaptured:
-        case Output::kReadPrefix:
-            break;
-        case Output::kFullDisk:
-            out = opened(fullDiskName(), O_WRONLY);
-            break;
-        case Output::kClosed:
-            out = kClosed;
-            break;
-        case Output::kNoReader:
-            out = std::move(makePipe().write);
-            break;
-        case Output::kLimitedFile:
-            outputFile = temporaryFile();
-            out = duplicate(outputFile);
-            launch.limits.push_back({RLIMIT_FSIZE, static_cast<rlim_t>(launch.fileSizeLimit)});
-            // Ignored, a write past the limit fails with EFBIG instead of
-            // ending the program.
-            launch.ignoredSignals.push_back(SIGXFSZ);
-            break;
-        case Output::kFillingDisk:
-            outputFile = temporaryFile("", smallDiskName());
-            out = duplicate(outputFile);
-            break;
+    if (const Output* kind = std::get_if<Output>(&out)) {
+        switch (*kind) {
+            case Output::kCaptured:
+            case Output::kClosed:
+                break;
+            case Output::kReadPrefix:
+                out = Output::kCaptured;
+                outputLimit = launch.prefixBytes;
+                break;
+            case Output::kFullDisk:
+                out = opened(fullDiskName(), O_WRONLY);
+                break;
+            case Output::kNoReader:
+                out = std::move(makePipe().write);
+                break;
+            case Output::kLimitedFile:
+                outputFile = temporaryFile();
+                out = duplicate(outputFile);
+                launch.limits.push_back({RLIMIT_FSIZE, static_cast<rlim_t>(launch.fileSizeLimit)});
+                // Ignored, a write past the limit fails with EFBIG instead of
+                // ending the program.
+                launch.ignoredSignals.push_back(SIGXFSZ);
+                break;
+            case Output::kFillingDisk:
+                outputFile = temporaryFile("", smallDiskName());
+                out = duplicate(outputFile);
+                break;
+        }
     }
-    Stream streams[3] = {launch.in ? std::move(*launch.in) : std::move(in),
-                         launch.out ? std::move(*launch.out) : std::move(out),
-                         launch.err ? std::move(*launch.err) : Stream(kPipe)};
+    Stream streams[3] = {launch.in ? std::move(*launch.in) : std::move(in), std::move(out),
+                         launch.err ? std::move(*launch.err) : Stream(Output::kCaptured)};
     Process process = start(command, launch, streams);
+    process.outputLimit = outputLimit;
     for (Stream& stream : streams) {
-        stream = kClosed;  // the program's copies are its own
+        stream = Output::kClosed;  // the program's copies are its own
     }
     if (launch.meanwhile) {
         launch.meanwhile(process);
