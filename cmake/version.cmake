@@ -5,7 +5,8 @@
 #                            changed the version in project()
 #   1.3.0+12.gabc1234        12 commits after it, abc1234 the commit's hash
 #   1.3.0+12.gabc1234.dirty  the same with tracked files changed, as git sees
-#                            them when CMake configures
+#                            them when CMake configures (which a commit, a
+#                            checkout or a change to git's index makes it do)
 #   1.3.0+gabc1234           a shallow clone, which cannot count the commits
 #   1.3.0+unknown            neither git nor a VERSION file
 # The source tarball carries its version in the file VERSION. A version
@@ -22,7 +23,10 @@ function(fibonacci_version source_dir release out_version out_committed out_inpu
   find_program(FIBONACCI_GIT git DOC "git, which tells the version of a build from a clone")
   set(version_file "${source_dir}/VERSION")
   if(EXISTS "${source_dir}/.git" AND FIBONACCI_GIT)
-    set(git "${FIBONACCI_GIT}" -C "${source_dir}")
+    # A build as another user than the clone's owner reads it as well: git
+    # refuses such a clone unless told, and running its code is the build's
+    # purpose anyway.
+    set(git "${FIBONACCI_GIT}" -c safe.directory=* -C "${source_dir}")
     execute_process(COMMAND ${git} rev-parse HEAD --is-shallow-repository
                             --git-path HEAD --git-path logs/HEAD --git-path index
                     OUTPUT_VARIABLE answers OUTPUT_STRIP_TRAILING_WHITESPACE
