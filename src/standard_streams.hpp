@@ -30,10 +30,7 @@ inline constexpr std::size_t kLargeBlockAfter = 4 * 1024 * 1024;
 // if memory allows.
 class DescriptorOutput final : public std::streambuf {
   public:
-    explicit DescriptorOutput(int descriptor);
-
-    DescriptorOutput(const DescriptorOutput&) = delete;
-    DescriptorOutput& operator=(const DescriptorOutput&) = delete;
+    explicit DescriptorOutput(int descriptor);  // not copyable, as its large block is not
 
     // The error of the write that failed, or 0 while every byte went out.
     int error() const {
