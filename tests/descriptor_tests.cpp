@@ -57,33 +57,24 @@ const std::string kPrompt = "Enter the number of terms: ";
 
 using runner::Descriptor;
 using runner::die;
-using runner::kClosed;
+using runner::duplicate;
 using runner::Launch;
 using runner::makePipe;
+using runner::opened;
 using runner::Pipe;
 using runner::readToEnd;
 using runner::RunResult;
 using runner::sendAll;
 using runner::Stream;
+using runner::temporaryFile;
+using runner::wholeFile;
 
-// Standard output or error as a pipe the driver reads to its end.
-constexpr runner::Standard kCapture = runner::kPipe;
+// A standard descriptor as a pipe the driver reads to its end, or none.
+constexpr runner::Output kCapture = runner::Output::kCaptured;
+constexpr runner::Output kClosed = runner::Output::kClosed;
 
 void setNonBlocking(const Descriptor& descriptor) {
     fcntl(descriptor.get(), F_SETFL, fcntl(descriptor.get(), F_GETFL) | O_NONBLOCK);
-}
-
-// A second descriptor for the same open file, for a program to be given.
-Descriptor duplicate(const Descriptor& descriptor) {
-    return Descriptor(fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0));
-}
-
-Descriptor opened(const char* name, int flags) {
-    Descriptor descriptor(open(name, flags | O_CLOEXEC));
-    if (!descriptor) {
-        die(name);
-    }
-    return descriptor;
 }
 
 Descriptor devNull() {
@@ -164,7 +155,8 @@ void expectFailure(const RunResult& outcome, const std::string& expectedOut,
 // descriptor handed over, kClosed or kCapture), killed if still running
 // after `limit`.
 Launch given(Stream in, Stream out, Stream err, std::chrono::milliseconds limit = 60s) {
-    return {.in = std::move(in), .out = std::move(out), .err = std::move(err), .timeLimit = limit};
+    return {
+        .output = std::move(out), .in = std::move(in), .err = std::move(err), .timeLimit = limit};
 }
 
 // The whole output of an ordinary run, into a pipe: the other test groups
@@ -173,26 +165,6 @@ Launch given(Stream in, Stream out, Stream err, std::chrono::milliseconds limit 
 std::string ordinaryOutput(int terms) {
     return runner::run(program, given(inputOf(std::to_string(terms) + "\n"), kCapture, kClosed))
         .out;
-}
-
-// An unnamed temporary file, open for reading and writing, holding `text`,
-// its offset at the start.
-Descriptor temporaryFile(const std::string& text = "") {
-    char path[] = "/tmp/fibonacci-file-XXXXXX";
-    Descriptor file(mkstemp(path));
-    if (!file || fcntl(file.get(), F_SETFD, FD_CLOEXEC) != 0) {
-        die("mkstemp");
-    }
-    unlink(path);
-    sendAll(file, text);
-    lseek(file.get(), 0, SEEK_SET);
-    return file;
-}
-
-// Everything in a file, from its start.
-std::string wholeFile(const Descriptor& file) {
-    lseek(file.get(), 0, SEEK_SET);
-    return readToEnd(file);
 }
 
 struct SocketPair {
@@ -235,9 +207,9 @@ void keepOpen(Launch& launch, Descriptor descriptor) {
 // descriptor were not ready.
 
 bool straceWorks() {
-    static const bool works = runner::run("true", {.wrapper = {"strace", "-o", "/dev/null"},
+    static const bool works = runner::run("true", {.output = kClosed,
+                                                   .wrapper = {"strace", "-o", "/dev/null"},
                                                    .in = kClosed,
-                                                   .out = kClosed,
                                                    .err = kClosed,
                                                    .timeLimit = 60s})
                                   .exitStatus == 0;
@@ -269,16 +241,13 @@ struct Traced {
 };
 
 Traced tracedRun(const char* which, const std::vector<std::string>& options, Launch launch) {
-    char name[] = "/tmp/fibonacci-trace-XXXXXX";
-    const Descriptor log(mkstemp(name));  // strace opens the log by its name
-    if (!log) {
-        die("mkstemp");
-    }
-    std::vector<std::string> all = {"-o", name};
+    // strace opens the log by a name: that of the driver's own descriptor.
+    const Descriptor log = temporaryFile();
+    std::vector<std::string> all = {
+        "-o", "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(log.get())};
     all.insert(all.end(), options.begin(), options.end());
     Traced result = {runTraced(which, all, std::move(launch)), ""};
-    result.log = readToEnd(log);
-    unlink(name);
+    result.log = wholeFile(log);
     return result;
 }
 
