@@ -210,6 +210,9 @@ void handBackCases() {
         {"from the start of a file", "", " and more\nsecond line\n"},
         {"after a line an earlier reader took", "first line\n", " and more\nsecond line\n"},
         {"CR LF lines, after one an earlier reader took", "first line\r\n", "\r\nsecond line\r\n"},
+        // Once handed back, nothing moves the offset again: a second hand-back
+        // at the end would take it back before the number.
+        {"after more than what is left after the number", std::string(40, '-') + "\n", " rest\n"},
     };
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() /
@@ -222,6 +225,14 @@ void handBackCases() {
         expectDialogue(result, dialogue("0 1 1 2 3 5 8 ", 7), c.what);
         expectSame(result.inputLeft, c.after, c.what + std::string(": what the next reader gets"));
     }
+#ifndef _WIN32
+    // Past 2 GiB, which 32-bit offsets cannot reach: the number after a hole.
+    const long long far = 3LL << 30;
+    std::ofstream(file, std::ios::binary).seekp(far) << "7 rest\n";
+    const RunResult result = runner::run(program, {.inputFile = file.string(), .inputOffset = far});
+    expectDialogue(result, dialogue("0 1 1 2 3 5 8 ", 7), "past 2 GiB of input");
+    expectSame(result.inputLeft, " rest\n", "past 2 GiB of input: what the next reader gets");
+#endif
     std::filesystem::remove(file);
 }
 
