@@ -6,8 +6,11 @@
 //
 //   fibonacci_descriptor_tests GROUP PROGRAM CAPPED_PROGRAM [sanitized]
 //
-// GROUP is reads, writes or memory. CAPPED_PROGRAM is the program built with
-// allocation_cap.cpp, whose allocations fail past a size the test sets.
+// GROUP is reads, traced-reads, writes, traced-writes or memory. The traced
+// groups make calls fail and watch them through strace, and report a skip,
+// status 77, where strace is missing or cannot trace. CAPPED_PROGRAM is the
+// program built with allocation_cap.cpp, whose allocations fail past a size
+// the test sets.
 // "sanitized" says the builds run under the sanitizers, whose allocator the
 // memory cases would measure instead of the program's.
 
@@ -224,14 +227,6 @@ RunResult runTraced(const char* which, const std::vector<std::string>& options, 
     return runner::run(which, std::move(launch));
 }
 
-bool skipUnlessStrace(const std::string& what) {
-    if (straceWorks()) {
-        return false;
-    }
-    std::cout << "skipped, strace is missing or cannot trace here: " << what << '\n';
-    return true;
-}
-
 // A traced run, and what strace logged.
 struct Traced {
     RunResult run;
@@ -328,6 +323,28 @@ Launch terminalThatHangsUp() {
     return launch;
 }
 
+// Standard input and output one open file, read and written, as a shell's
+// "<>file >&0" leaves them: the prompt goes over the file's start, the number
+// is read after it, and the terms are written after what was read. The offset
+// is then the output's, so nothing may be handed back: the next writer of the
+// same open file starts right after the output. Also where kcmp is refused, as
+// a seccomp filter or an emulator can refuse it.
+void readWriteFileCase(bool kcmpRefused) {
+    const std::string what =
+        std::string("input and output one read/write file") + (kcmpRefused ? ", kcmp refused" : "");
+    const Descriptor both = temporaryFile(std::string(kPrompt.size(), ' ') + "5 rest\n");
+    Launch launch = given(duplicate(both), duplicate(both), kCapture);
+    const RunResult sharing =
+        kcmpRefused ? runTraced(program, {"-o", "/dev/null", "-e", "inject=?kcmp:error=ENOSYS"},
+                                std::move(launch))
+                    : runner::run(program, std::move(launch));
+    sendAll(both, "TAIL\n");
+    expectSuccess(sharing, "", what);
+    expectSame(wholeFile(both),
+               kPrompt + "5 rest\n" + dialogueFor5().substr(kPrompt.size()) + "TAIL\n",
+               what + ", then the next writer: the file");
+}
+
 void readCases() {
     // A read that fails ends the run with the read's own error: nothing after
     // the prompt, status 1.
@@ -374,34 +391,13 @@ void readCases() {
     expectSame(readToEnd(file), "\nREST-AFTER\n",
                "input from a file, the run ended by SIGPIPE: the file is left after the number");
 
-    // Standard input and output one open file, read and written, as a shell's
-    // "<>file >&0" leaves them: the prompt goes over the file's start, the
-    // number is read after it, and the terms are written after what was read.
-    // The offset is then the output's, so nothing may be handed back: the next
-    // writer of the same open file starts right after the output. Also where
-    // kcmp is refused, as a seccomp filter or an emulator can refuse it.
-    for (const bool kcmpRefused : {false, true}) {
-        if (kcmpRefused && skipUnlessStrace("one read/write file with kcmp refused")) {
-            break;
-        }
-        const std::string what = std::string("input and output one read/write file") +
-                                 (kcmpRefused ? ", kcmp refused" : "");
-        const Descriptor both = temporaryFile(std::string(kPrompt.size(), ' ') + "5 rest\n");
-        Launch launch = given(duplicate(both), duplicate(both), kCapture);
-        const RunResult sharing =
-            kcmpRefused ? runTraced(program, {"-o", "/dev/null", "-e", "inject=?kcmp:error=ENOSYS"},
-                                    std::move(launch))
-                        : runner::run(program, std::move(launch));
-        sendAll(both, "TAIL\n");
-        expectSuccess(sharing, "", what);
-        expectSame(wholeFile(both),
-                   kPrompt + "5 rest\n" + dialogueFor5().substr(kPrompt.size()) + "TAIL\n",
-                   what + ", then the next writer: the file");
-    }
+    readWriteFileCase(false);
+}
 
-    if (skipUnlessStrace("interrupted reads, a non-blocking input not ready")) {
-        return;
-    }
+// Reads made to fail through strace.
+void tracedReadCases() {
+    readWriteFileCase(true);
+
     const int first = callNumber("read", 0, 1, "5\n");
     expect(first > 0, "strace shows the program reading its standard input");
 
@@ -579,11 +575,10 @@ void writeCases() {
         runner::run(program, given(inputOf("10000\n"), std::move(timed.first), kCapture, 10s)), "",
         "write error: Resource temporarily unavailable",
         "a blocking socket with a send timeout, never read");
+}
 
-    if (skipUnlessStrace("interrupted writes and waits, a write that takes nothing, the error "
-                         "line's single write, the write sizes")) {
-        return;
-    }
+// Writes and waits made to fail, and the writes seen, through strace.
+void tracedWriteCases() {
     // Every other write interrupted by a signal, from the prompt on.
     const std::string smaller = ordinaryOutput(3000);
     expectSuccess(runTraced(program, {"-o", "/dev/null", "-e", "inject=write:error=EINTR:when=1+2"},
@@ -698,8 +693,9 @@ void memoryCases() {
 // NOLINTNEXTLINE(bugprone-exception-escape): std::terminate reports it, and the test fails
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
-        std::cerr << "usage: fibonacci_descriptor_tests reads|writes|memory PROGRAM "
-                     "CAPPED_PROGRAM [sanitized]\n";
+        std::cerr << "usage: fibonacci_descriptor_tests "
+                     "reads|traced-reads|writes|traced-writes|memory PROGRAM CAPPED_PROGRAM "
+                     "[sanitized]\n";
         return 2;
     }
     const std::string group = argv[1];
@@ -708,10 +704,18 @@ int main(int argc, char** argv) {
     const bool sanitized = argc == 5 && std::string(argv[4]) == "sanitized";
     runner::prepare();
 
+    if (group.starts_with("traced-") && !straceWorks()) {
+        std::cout << group << ": not run, strace is missing or cannot trace here\n";
+        return 77;
+    }
     if (group == "reads") {
         readCases();
+    } else if (group == "traced-reads") {
+        tracedReadCases();
     } else if (group == "writes") {
         writeCases();
+    } else if (group == "traced-writes") {
+        tracedWriteCases();
     } else if (group == "memory") {
         if (sanitized) {
             std::cout << "memory: skipped, the sanitizers' allocator stands in for the program's\n";
