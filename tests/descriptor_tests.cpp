@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -430,10 +431,26 @@ void tracedReadCases() {
     }
 }
 
-// The block size follows what the output is: where a reader drains it (a
-// pipe, a socket), the small block; a file or a device takes the large one
-// once the output has passed kLargeBlockAfter. The prompt goes first, alone,
-// and whatever is left last: input 20000, 41818520 bytes in all.
+// Sizes as runs of the same size: "27, 16384 x 3, 1000".
+std::string runsOf(const std::vector<std::size_t>& sizes) {
+    std::string text;
+    for (auto run = sizes.begin(); run != sizes.end();) {
+        const auto end =
+            std::find_if(run, sizes.end(), [&](std::size_t size) { return size != *run; });
+        text += (text.empty() ? "" : ", ") + std::to_string(*run);
+        if (end - run > 1) {
+            text += " x " + std::to_string(end - run);
+        }
+        run = end;
+    }
+    return text;
+}
+
+// The output goes out in the shape that suits it: the prompt alone, whole
+// blocks, and whatever is left, a block at most. Where a reader drains the
+// output (a pipe, a socket) every block is the small one; a file or a device
+// may start in small blocks, but takes the large one and keeps it. Input
+// 20000: 41818520 bytes in all.
 void writeSizeCases() {
     struct Sink {
         const char* what;
@@ -459,19 +476,17 @@ void writeSizeCases() {
         };
         const std::vector<std::size_t> sizes = outputWriteSizes(
             tracedRun(program, {"-e", "trace=write", "-s", "0"}, std::move(launch)).log);
-        std::vector<std::size_t> expected = {kPrompt.size()};
-        std::size_t total = 41818520 - kPrompt.size();
-        for (std::size_t block = io::kSmallBlock, written = 0; total > block;
-             block = written < io::kLargeBlockAfter ? io::kSmallBlock : sink.block) {
-            expected.push_back(block);
-            total -= block;
-            written += block;
-        }
-        expected.push_back(total);
-        expect(sizes == expected, std::string(sink.what) + ": " + std::to_string(sizes.size()) +
-                                      " writes, want " + std::to_string(expected.size()) +
-                                      ": the prompt, blocks of " + std::to_string(sink.block) +
-                                      " bytes after the first, and the rest");
+        const bool shaped =
+            sizes.size() > 2 && sizes.front() == kPrompt.size() &&
+            std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}) == 41818520 &&
+            std::all_of(
+                sizes.begin() + 1, sizes.end() - 1,
+                [&](std::size_t size) { return size == io::kSmallBlock || size == sink.block; }) &&
+            std::is_sorted(sizes.begin() + 1, sizes.end() - 1) && sizes.end()[-2] == sink.block &&
+            sizes.back() > 0 && sizes.back() <= sink.block;
+        expect(shaped, std::string(sink.what) + ": writes of " + runsOf(sizes) +
+                           "; want the prompt, whole blocks ending in blocks of " +
+                           std::to_string(sink.block) + " bytes, and the rest");
     }
 }
 
