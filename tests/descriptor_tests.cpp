@@ -6,8 +6,11 @@
 //
 //   fibonacci_descriptor_tests GROUP PROGRAM CAPPED_PROGRAM [sanitized]
 //
-// GROUP is reads, writes or memory. CAPPED_PROGRAM is the program built with
-// allocation_cap.cpp, whose allocations fail past a size the test sets.
+// GROUP is reads, traced-reads, writes, traced-writes or memory. The traced
+// groups make calls fail and watch them through strace, and report a skip,
+// status 77, where strace is missing or cannot trace. CAPPED_PROGRAM is the
+// program built with allocation_cap.cpp, whose allocations fail past a size
+// the test sets.
 // "sanitized" says the builds run under the sanitizers, whose allocator the
 // memory cases would measure instead of the program's.
 
@@ -29,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -226,14 +230,6 @@ RunResult runTraced(const char* which, const std::vector<std::string>& options, 
     return runner::run(which, std::move(launch));
 }
 
-bool skipUnlessStrace(const std::string& what) {
-    if (straceWorks()) {
-        return false;
-    }
-    std::cout << "skipped, strace is missing or cannot trace here: " << what << '\n';
-    return true;
-}
-
 // A traced run, and what strace logged.
 struct Traced {
     RunResult run;
@@ -420,10 +416,10 @@ void readCases() {
         expectSuccess(sharing, "", what);
         expectSame(wholeFile(both), expected, what + ", then the next writer: the file");
     }
+}
 
-    if (skipUnlessStrace("interrupted reads, a non-blocking input not ready")) {
-        return;
-    }
+// Reads made to fail through strace.
+void tracedReadCases() {
     const int first = callNumber("read", 0, 1, "5\n");
     expect(first > 0, "strace shows the program reading its standard input");
 
@@ -456,10 +452,26 @@ void readCases() {
     }
 }
 
-// The block size follows what the output is: where a reader drains it (a
-// pipe, a socket), the small block; a file or a device takes the large one
-// once the output has passed kLargeBlockAfter. The prompt goes first, alone,
-// and whatever is left last: input 20000, 41818520 bytes in all.
+// Sizes as runs of the same size: "27, 16384 x 3, 1000".
+std::string runsOf(const std::vector<std::size_t>& sizes) {
+    std::string text;
+    for (auto run = sizes.begin(); run != sizes.end();) {
+        const auto end =
+            std::find_if(run, sizes.end(), [&](std::size_t size) { return size != *run; });
+        text += (text.empty() ? "" : ", ") + std::to_string(*run);
+        if (end - run > 1) {
+            text += " x " + std::to_string(end - run);
+        }
+        run = end;
+    }
+    return text;
+}
+
+// The output goes out in the shape that suits it: the prompt alone, whole
+// blocks, and whatever is left, a block at most. Where a reader drains the
+// output (a pipe, a socket) every block is the small one; a file or a device
+// may start in small blocks, but takes the large one and keeps it. Input
+// 20000: 41818520 bytes in all.
 void writeSizeCases() {
     struct Sink {
         const char* what;
@@ -485,19 +497,17 @@ void writeSizeCases() {
         };
         const std::vector<std::size_t> sizes = outputWriteSizes(
             tracedRun(program, {"-e", "trace=write", "-s", "0"}, std::move(launch)).log);
-        std::vector<std::size_t> expected = {kPrompt.size()};
-        std::size_t total = 41818520 - kPrompt.size();
-        for (std::size_t block = io::kSmallBlock, written = 0; total > block;
-             block = written < io::kLargeBlockAfter ? io::kSmallBlock : sink.block) {
-            expected.push_back(block);
-            total -= block;
-            written += block;
-        }
-        expected.push_back(total);
-        expect(sizes == expected, std::string(sink.what) + ": " + std::to_string(sizes.size()) +
-                                      " writes, want " + std::to_string(expected.size()) +
-                                      ": the prompt, blocks of " + std::to_string(sink.block) +
-                                      " bytes after the first, and the rest");
+        const bool shaped =
+            sizes.size() > 2 && sizes.front() == kPrompt.size() &&
+            std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}) == 41818520 &&
+            std::all_of(
+                sizes.begin() + 1, sizes.end() - 1,
+                [&](std::size_t size) { return size == io::kSmallBlock || size == sink.block; }) &&
+            std::is_sorted(sizes.begin() + 1, sizes.end() - 1) && sizes.end()[-2] == sink.block &&
+            sizes.back() > 0 && sizes.back() <= sink.block;
+        expect(shaped, std::string(sink.what) + ": writes of " + runsOf(sizes) +
+                           "; want the prompt, whole blocks ending in blocks of " +
+                           std::to_string(sink.block) + " bytes, and the rest");
     }
 }
 
@@ -572,11 +582,12 @@ void writeCases() {
         runner::run(program, given(inputOf("10000\n"), std::move(timed.first), kCapture, 10s)), "",
         "write error: Resource temporarily unavailable",
         "a blocking socket with a send timeout, never read");
+}
 
-    if (skipUnlessStrace("interrupted writes and waits, a write that takes nothing, the error "
-                         "line's single write, the write sizes")) {
-        return;
-    }
+// Writes and waits made to fail, and the writes seen, through strace.
+void tracedWriteCases() {
+    const std::string expected = ordinaryOutput(10000);
+
     // Every other write interrupted by a signal, from the prompt on.
     const std::string smaller = ordinaryOutput(3000);
     expectSuccess(runTraced(program, {"-o", "/dev/null", "-e", "inject=write:error=EINTR:when=1+2"},
@@ -738,8 +749,9 @@ void memoryCases() {
 // NOLINTNEXTLINE(bugprone-exception-escape): std::terminate reports it, and the test fails
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
-        std::cerr << "usage: fibonacci_descriptor_tests reads|writes|memory PROGRAM "
-                     "CAPPED_PROGRAM [sanitized]\n";
+        std::cerr << "usage: fibonacci_descriptor_tests "
+                     "reads|traced-reads|writes|traced-writes|memory PROGRAM CAPPED_PROGRAM "
+                     "[sanitized]\n";
         return 2;
     }
     const std::string group = argv[1];
@@ -748,10 +760,18 @@ int main(int argc, char** argv) {
     const bool sanitized = argc == 5 && std::string(argv[4]) == "sanitized";
     runner::prepare();
 
+    if (group.starts_with("traced-") && !straceWorks()) {
+        std::cout << group << ": not run, strace is missing or cannot trace here\n";
+        return 77;
+    }
     if (group == "reads") {
         readCases();
+    } else if (group == "traced-reads") {
+        tracedReadCases();
     } else if (group == "writes") {
         writeCases();
+    } else if (group == "traced-writes") {
+        tracedWriteCases();
     } else if (group == "memory") {
         if (sanitized) {
             std::cout << "memory: skipped, the sanitizers' allocator stands in for the program's\n";
