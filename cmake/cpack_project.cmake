@@ -35,3 +35,14 @@ if(CPACK_INSTALL_CMAKE_PROJECTS)
     list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_directory}" "${project}" "${component}" "/")
   endforeach()
 endif()
+
+# Debian's and RPM's policies want the packager's address, which only the
+# publisher can give.
+if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER MATCHES "<[^<>@ ]+@[^<> ]+>$")
+  if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
+    message(FATAL_ERROR "fibonacci: no .deb or .rpm without FIBONACCI_MAINTAINER=\"Name <address>\"")
+  elseif(CPACK_GENERATOR STREQUAL "TGZ")
+    message(WARNING "fibonacci: FIBONACCI_MAINTAINER gives no \"Name <address>\", so cpack makes "
+                    "the .tar.gz alone, and no .deb or .rpm")
+  endif()
+endif()

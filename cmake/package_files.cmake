@@ -58,6 +58,9 @@ endfunction()
 # time. The newest entry must be `version` of `date`, so that the files cannot
 # tell different stories.
 function(fibonacci_debian_changelog input output package version date maintainer)
+  if(NOT maintainer)
+    set(maintainer "The ${package} project")
+  endif()
   file(READ "${input}" text)
   # Lines as list items: no character of the text may act as a separator.
   string(REPLACE ";" "<semicolon>" text "${text}")
@@ -111,9 +114,18 @@ function(fibonacci_debian_copyright input output package paragraphs)
   string(REPLACE "\n" "\n " terms " ${terms}")
   string(REPLACE "\n \n" "\n .\n" terms "${terms}")
   string(REPLACE "\n \n" "\n .\n" terms "${terms}")
+  # The third-party part opens with fields of the header paragraph.
+  set(header "")
+  string(FIND "${paragraphs}" "\n\n" split)
+  if(split GREATER 0)
+    string(SUBSTRING "${paragraphs}" 0 ${split} header)
+    set(header "\n${header}")
+    math(EXPR split "${split} + 1")
+    string(SUBSTRING "${paragraphs}" ${split} -1 paragraphs)
+  endif()
   fibonacci_write("${output}"
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: ${package}
+Upstream-Name: ${package}${header}
 
 Files: *
 Copyright: ${holder}
@@ -123,37 +135,6 @@ Comment: The MIT licence of the source's LICENSE file.
 License: Expat
 ${terms}
 ${paragraphs}")
-endfunction()
-
-# Writes `output`, RPM's changelog (the %changelog section's body), from the
-# Markdown changelog `input` as fibonacci_debian_changelog reads it: one entry
-# a version, newest first, each item a "- " line.
-function(fibonacci_rpm_changelog input output maintainer)
-  file(READ "${input}" text)
-  string(REPLACE ";" "<semicolon>" text "${text}")
-  string(REPLACE "`" "" text "${text}")
-  string(REPLACE "%" "%%" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
-  set(rpm "")
-  foreach(line IN LISTS lines)
-    string(REPLACE "<semicolon>" ";" line "${line}")
-    if(line MATCHES "^## ([^ ]+) \\(([0-9-]+) [0-9:]+ UTC\\)$")
-      set(entry_version ${CMAKE_MATCH_1})
-      fibonacci_day_start(${CMAKE_MATCH_2} unused entry_day)
-      # "Tue, 15 Dec 2026" as RPM writes it: "Tue Dec 15 2026".
-      string(REGEX REPLACE "^([A-Za-z]+), ([0-9]+) ([A-Za-z]+) ([0-9]+)$" "\\1 \\3 \\2 \\4"
-                           entry_day "${entry_day}")
-      if(rpm)
-        string(APPEND rpm "\n")
-      endif()
-      string(APPEND rpm "* ${entry_day} ${maintainer} - ${entry_version}-1\n")
-    elseif(rpm AND line MATCHES "^- (.*)$")
-      string(APPEND rpm "- ${CMAKE_MATCH_1}\n")
-    elseif(rpm AND line MATCHES "^  ([^ ].*)$")
-      string(APPEND rpm "  ${CMAKE_MATCH_1}\n")
-    endif()
-  endforeach()
-  fibonacci_write("${output}" "${rpm}")
 endfunction()
 
 # Writes `output`, the text file `input` with CR LF line ends, as Windows'
