@@ -99,29 +99,17 @@ endfunction()
 # Writes `output`, Debian's machine-readable copyright file, from the licence
 # file `input`: its "Copyright (c) YEARS HOLDER" line names the holder, and the
 # text after that line is the licence's. The licence is MIT, which Debian's
-# format names Expat, as there is more than one MIT licence. `paragraphs`, the
-# third-party libraries' own, follow the program's.
-function(fibonacci_debian_copyright input output package paragraphs)
+# format names Expat, as there is more than one MIT licence. The third-party
+# libraries' `header` fields and licence `paragraphs` join the program's.
+function(fibonacci_debian_copyright input output package header paragraphs)
   file(READ "${input}" text)
   if(NOT text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*)$")
     message(FATAL_ERROR "fibonacci: ${input} has no \"Copyright (c) ...\" line before its text")
   endif()
   set(holder "${CMAKE_MATCH_1}")
-  set(terms "${CMAKE_MATCH_2}")
-  # In the format, the text's lines are indented by a space, and an empty
-  # line is a lone full stop.
-  string(REGEX REPLACE "\n+$" "" terms "${terms}")
-  string(REPLACE "\n" "\n " terms " ${terms}")
-  string(REPLACE "\n \n" "\n .\n" terms "${terms}")
-  string(REPLACE "\n \n" "\n .\n" terms "${terms}")
-  # The third-party part opens with fields of the header paragraph.
-  set(header "")
-  string(FIND "${paragraphs}" "\n\n" split)
-  if(split GREATER 0)
-    string(SUBSTRING "${paragraphs}" 0 ${split} header)
+  fibonacci_dep5_indent("${CMAKE_MATCH_2}" terms)
+  if(header)
     set(header "\n${header}")
-    math(EXPR split "${split} + 1")
-    string(SUBSTRING "${paragraphs}" ${split} -1 paragraphs)
   endif()
   fibonacci_write("${output}"
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
