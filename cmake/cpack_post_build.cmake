@@ -18,11 +18,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     # The .deb's ar members take their modes from the umask, and a .zip's
     # dates are the builder's local time; strip-nondeterminism sets both.
     find_program(STRIP_NONDETERMINISM strip-nondeterminism REQUIRED)
-    set(type "")
-    if(package MATCHES "deb$")
-      set(type -t ar)
-    endif()
-    execute_process(COMMAND "${STRIP_NONDETERMINISM}" --normalizers=+ar ${type}
+    string(REGEX REPLACE "^.*\\.(deb|zip)$" "\\1" type "${package}")
+    string(REPLACE "deb" "ar" type "${type}")
+    execute_process(COMMAND "${STRIP_NONDETERMINISM}" --normalizers=+ar -t ${type}
                             -T $ENV{SOURCE_DATE_EPOCH} "${package}"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()

@@ -1,7 +1,6 @@
 # The files a package carries beside the program, made from the sources at
-# configure time: the release day as the time stamps want it, the changelog in
-# Debian's and RPM's formats, the copyright file in Debian's machine-readable
-# format, and text files with Windows' line ends.
+# configure time: the release day as the time stamps want it, the changelog
+# and copyright file in Debian's formats, and text with Windows' line ends.
 
 # Sets `out_epoch` to the seconds from 1970-01-01 to the start of `date`
 # (YYYY-MM-DD, UTC) and `out_day` to the day as a Debian changelog writes it
@@ -13,12 +12,12 @@ function(fibonacci_day_start date out_epoch out_day)
     message(FATAL_ERROR "fibonacci: \"${date}\" is not a date as YYYY-MM-DD")
   endif()
   set(year_text ${CMAKE_MATCH_1})
-  set(month_text ${CMAKE_MATCH_2})
   set(day_text ${CMAKE_MATCH_3})
   # Leading zeros removed, as math() would read them as octal.
-  foreach(part year month day)
-    string(REGEX REPLACE "^0+([0-9])" "\\1" ${part} "${${part}_text}")
-  endforeach()
+  string(REGEX REPLACE "^0*([0-9]+)-0*([0-9]+)-0*([0-9]+)$" "\\1;\\2;\\3" parts "${date}")
+  list(GET parts 0 year)
+  list(GET parts 1 month)
+  list(GET parts 2 day)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   math(EXPR month_index "${month} - 1")
   list(GET months ${month_index} month_name)
@@ -135,21 +134,17 @@ function(fibonacci_crlf input output)
 endfunction()
 
 # Compresses `file` as Debian ships manual pages and changelogs, with no name
-# or time stamp inside (-n), so that the same text makes the same bytes; the
-# file is made by the target `target`, which the default build builds. Sets
-# `result` to the file to install: the compressed one, or `file` itself where
-# no gzip was found.
+# or time stamp inside (-n), by the target `target`, which the default build
+# builds. Sets `result` to the file to install: the compressed one, or `file`
+# itself where no gzip was found.
 function(fibonacci_gzip file target result)
   find_program(FIBONACCI_GZIP gzip DOC "gzip, which compresses the manual page and changelog")
   if(NOT FIBONACCI_GZIP)
     set(${result} ${file} PARENT_SCOPE)
     return()
   endif()
-  add_custom_command(OUTPUT ${file}.gz
-                     COMMAND ${FIBONACCI_GZIP} -9 -n -k -f ${file}
-                     DEPENDS ${file}
-                     COMMENT "Compressing ${file}"
-                     VERBATIM)
+  add_custom_command(OUTPUT ${file}.gz COMMAND ${FIBONACCI_GZIP} -9 -n -k -f ${file}
+                     DEPENDS ${file} COMMENT "Compressing ${file}" VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${file}.gz)
   set(${result} ${file}.gz PARENT_SCOPE)
 endfunction()
