@@ -1,29 +1,27 @@
-# Run by cpack once it has made a package, before it copies it out and sums
-# it (CPACK_POST_BUILD_SCRIPTS). CPack writes a .tar.gz, .tar.xz or .zip in
-# the order the file system lists the staged files, with their owners, and a
-# .zip with dates in the builder's time zone; cmake/normalise_archive.py
-# writes each again, sorted, with owner 0, modes 0755 and 0644, and the
-# release day as every date, so that any two builds of one version match.
-# In a .deb it sets the modes of the three members, which CPack takes from
-# the builder's umask. The .rpm is left as rpmbuild makes it.
+# Run by cpack once it has made a package (CPACK_POST_BUILD_SCRIPTS), so that
+# the package's bytes depend on its contents and SOURCE_DATE_EPOCH alone.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  if(NOT package MATCHES "\\.(deb|tar\\.gz|tar\\.xz|zip)$")
-    continue()
-  endif()
-  if(NOT CPACK_FIBONACCI_PYTHON)
-    message(WARNING "fibonacci: no Python 3 was found at configure time, so ${package} keeps "
-                    "CPack's order, owners and dates and is not reproducible")
-    continue()
-  endif()
-  if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-  else()
-    set(epoch "${CPACK_FIBONACCI_SOURCE_DATE_EPOCH}")
-  endif()
-  execute_process(COMMAND "${CPACK_FIBONACCI_PYTHON}" "${CPACK_FIBONACCI_NORMALISE}"
-                          "${package}" "${epoch}"
-                  RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "fibonacci: ${CPACK_FIBONACCI_NORMALISE} failed on ${package}")
+  if(package MATCHES "\\.tar\\.gz$")
+    # CPack 3.25 writes an archive's entries in the order the file system
+    # lists them, with the builder's owner, so GNU tar writes it again.
+    set(unpacked "${package}.d")
+    file(REMOVE_RECURSE "${unpacked}")
+    file(MAKE_DIRECTORY "${unpacked}")
+    execute_process(COMMAND tar -xzf "${package}" -C "${unpacked}" COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB top RELATIVE "${unpacked}" "${unpacked}/*")
+    execute_process(COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner
+                            --mtime=@$ENV{SOURCE_DATE_EPOCH} --mode=u=rwX,go=rX
+                            --format=gnu -C "${unpacked}" -cf - ${top}
+                    COMMAND gzip -9n OUTPUT_FILE "${package}" COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE_RECURSE "${unpacked}")
+  elseif(package MATCHES "\\.(deb|zip)$")
+    # The .deb's ar members take their modes from the umask, and a .zip's
+    # dates are the builder's local time; strip-nondeterminism sets both.
+    find_program(STRIP_NONDETERMINISM strip-nondeterminism REQUIRED)
+    string(REGEX REPLACE "^.*\\.(deb|zip)$" "\\1" type "${package}")
+    string(REPLACE "deb" "ar" type "${type}")
+    execute_process(COMMAND "${STRIP_NONDETERMINISM}" --normalizers=+ar -t ${type}
+                            -T $ENV{SOURCE_DATE_EPOCH} "${package}"
+                    COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endforeach()

@@ -12,6 +12,7 @@ endif()
 #   debian-doc   the copyright file and changelog in Debian's formats, also
 #                installed by `cmake --install`
 #   lintian      the .deb's lintian overrides, in the static-pie build only
+#                (elsewhere an empty component)
 #   top          README, licence, changelog and notices at the top of the
 #                .tar.gz and .zip (and the manual, as text, in the .zip)
 #   rpm          the licence files and documents where an RPM keeps them
@@ -19,19 +20,23 @@ endif()
 if(CPACK_INSTALL_CMAKE_PROJECTS)
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_directory)
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 1 project)
-  set(components Unspecified)
-  if(CPACK_GENERATOR STREQUAL "DEB")
-    list(APPEND components debian-doc)
-    if(CPACK_FIBONACCI_LINTIAN_OVERRIDES)
-      list(APPEND components lintian)
-    endif()
-  elseif(CPACK_GENERATOR STREQUAL "RPM")
-    list(APPEND components rpm)
-  elseif(CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
-    list(APPEND components debian-doc top)
-  endif()
+  set(components_DEB Unspecified debian-doc lintian)
+  set(components_RPM Unspecified rpm)
+  set(components_TGZ Unspecified debian-doc top)
+  set(components_ZIP Unspecified debian-doc top)
+  set(components ${components_${CPACK_GENERATOR}})
   set(CPACK_INSTALL_CMAKE_PROJECTS "")
   foreach(component IN LISTS components)
     list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_directory}" "${project}" "${component}" "/")
   endforeach()
+endif()
+
+# Debian's and RPM's policies want the packager's address, which only the
+# publisher can give.
+if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER MATCHES "<[^<>@ ]+@[^<> ]+>$" AND CPACK_GENERATOR MATCHES "^(DEB|RPM|TGZ)$")
+  message(WARNING "fibonacci: FIBONACCI_MAINTAINER gives no \"Name <address>\", so cpack makes "
+                  "no .deb or .rpm")
+  if(NOT CPACK_GENERATOR STREQUAL "TGZ")
+    message(FATAL_ERROR "fibonacci: no ${CPACK_GENERATOR} package without an address")
+  endif()
 endif()

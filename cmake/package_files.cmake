@@ -1,7 +1,6 @@
 # The files a package carries beside the program, made from the sources at
-# configure time: the release day as the time stamps want it, the changelog in
-# Debian's and RPM's formats, the copyright file in Debian's machine-readable
-# format, and text files with Windows' line ends.
+# configure time: the release day as the time stamps want it, the changelog
+# and copyright file in Debian's formats, and text with Windows' line ends.
 
 # Sets `out_epoch` to the seconds from 1970-01-01 to the start of `date`
 # (YYYY-MM-DD, UTC) and `out_day` to the day as a Debian changelog writes it
@@ -13,12 +12,12 @@ function(fibonacci_day_start date out_epoch out_day)
     message(FATAL_ERROR "fibonacci: \"${date}\" is not a date as YYYY-MM-DD")
   endif()
   set(year_text ${CMAKE_MATCH_1})
-  set(month_text ${CMAKE_MATCH_2})
   set(day_text ${CMAKE_MATCH_3})
   # Leading zeros removed, as math() would read them as octal.
-  foreach(part year month day)
-    string(REGEX REPLACE "^0+([0-9])" "\\1" ${part} "${${part}_text}")
-  endforeach()
+  string(REGEX REPLACE "^0*([0-9]+)-0*([0-9]+)-0*([0-9]+)$" "\\1;\\2;\\3" parts "${date}")
+  list(GET parts 0 year)
+  list(GET parts 1 month)
+  list(GET parts 2 day)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   math(EXPR month_index "${month} - 1")
   list(GET months ${month_index} month_name)
@@ -58,6 +57,9 @@ endfunction()
 # time. The newest entry must be `version` of `date`, so that the files cannot
 # tell different stories.
 function(fibonacci_debian_changelog input output package version date maintainer)
+  if(NOT maintainer)
+    set(maintainer "The ${package} project")
+  endif()
   file(READ "${input}" text)
   # Lines as list items: no character of the text may act as a separator.
   string(REPLACE ";" "<semicolon>" text "${text}")
@@ -96,24 +98,21 @@ endfunction()
 # Writes `output`, Debian's machine-readable copyright file, from the licence
 # file `input`: its "Copyright (c) YEARS HOLDER" line names the holder, and the
 # text after that line is the licence's. The licence is MIT, which Debian's
-# format names Expat, as there is more than one MIT licence. `paragraphs`, the
-# third-party libraries' own, follow the program's.
-function(fibonacci_debian_copyright input output package paragraphs)
+# format names Expat, as there is more than one MIT licence. The third-party
+# libraries' `header` fields and licence `paragraphs` join the program's.
+function(fibonacci_debian_copyright input output package header paragraphs)
   file(READ "${input}" text)
   if(NOT text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*)$")
     message(FATAL_ERROR "fibonacci: ${input} has no \"Copyright (c) ...\" line before its text")
   endif()
   set(holder "${CMAKE_MATCH_1}")
-  set(terms "${CMAKE_MATCH_2}")
-  # In the format, the text's lines are indented by a space, and an empty
-  # line is a lone full stop.
-  string(REGEX REPLACE "\n+$" "" terms "${terms}")
-  string(REPLACE "\n" "\n " terms " ${terms}")
-  string(REPLACE "\n \n" "\n .\n" terms "${terms}")
-  string(REPLACE "\n \n" "\n .\n" terms "${terms}")
+  fibonacci_dep5_indent("${CMAKE_MATCH_2}" terms)
+  if(header)
+    set(header "\n${header}")
+  endif()
   fibonacci_write("${output}"
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: ${package}
+Upstream-Name: ${package}${header}
 
 Files: *
 Copyright: ${holder}
@@ -123,37 +122,6 @@ Comment: The MIT licence of the source's LICENSE file.
 License: Expat
 ${terms}
 ${paragraphs}")
-endfunction()
-
-# Writes `output`, RPM's changelog (the %changelog section's body), from the
-# Markdown changelog `input` as fibonacci_debian_changelog reads it: one entry
-# a version, newest first, each item a "- " line.
-function(fibonacci_rpm_changelog input output maintainer)
-  file(READ "${input}" text)
-  string(REPLACE ";" "<semicolon>" text "${text}")
-  string(REPLACE "`" "" text "${text}")
-  string(REPLACE "%" "%%" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
-  set(rpm "")
-  foreach(line IN LISTS lines)
-    string(REPLACE "<semicolon>" ";" line "${line}")
-    if(line MATCHES "^## ([^ ]+) \\(([0-9-]+) [0-9:]+ UTC\\)$")
-      set(entry_version ${CMAKE_MATCH_1})
-      fibonacci_day_start(${CMAKE_MATCH_2} unused entry_day)
-      # "Tue, 15 Dec 2026" as RPM writes it: "Tue Dec 15 2026".
-      string(REGEX REPLACE "^([A-Za-z]+), ([0-9]+) ([A-Za-z]+) ([0-9]+)$" "\\1 \\3 \\2 \\4"
-                           entry_day "${entry_day}")
-      if(rpm)
-        string(APPEND rpm "\n")
-      endif()
-      string(APPEND rpm "* ${entry_day} ${maintainer} - ${entry_version}-1\n")
-    elseif(rpm AND line MATCHES "^- (.*)$")
-      string(APPEND rpm "- ${CMAKE_MATCH_1}\n")
-    elseif(rpm AND line MATCHES "^  ([^ ].*)$")
-      string(APPEND rpm "  ${CMAKE_MATCH_1}\n")
-    endif()
-  endforeach()
-  fibonacci_write("${output}" "${rpm}")
 endfunction()
 
 # Writes `output`, the text file `input` with CR LF line ends, as Windows'
