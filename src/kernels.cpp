@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "processor.hpp"
 
@@ -137,15 +138,21 @@ constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate, un
 #if FIBONACCI_HAS_VECTOR16
 
 // 16 digits per vector of the compilers' own 16 bytes, which they make
-// Advanced SIMD registers on AArch64 and SSE ones on x86. There the kernel
-// takes SSSE3, whose byte shuffle reverses a lane's bytes in one instruction:
-// SSE2 has none, and its reversal cost more than the words kernel's byte swaps.
+// Advanced SIMD registers on AArch64, SSE ones on x86 and z13's vector
+// registers on s390x. On x86 the kernel takes SSSE3, whose byte shuffle
+// reverses a lane's bytes in one instruction: SSE2 has none, and its reversal
+// cost more than the words kernel's byte swaps. An s390x build for older
+// processors, which would split the vectors into scalar pieces, compiles the
+// kernel alone for z13 and asks the processor for its vector registers.
 // Functions here take vectors by reference: passed by value, they would change
 // the ABI where the compiler keeps them in ordinary registers (32-bit x86),
 // which it warns of.
 #if defined(__i386__) || defined(__x86_64__)
 #define FIBONACCI_VECTOR16 __attribute__((target("ssse3")))
 constexpr processor::Features kVector16Needs = processor::kSsse3;
+#elif defined(__s390x__) && !defined(__VX__)
+#define FIBONACCI_VECTOR16 __attribute__((target("arch=z13")))
+constexpr processor::Features kVector16Needs = processor::kS390Vectors;
 #else
 #define FIBONACCI_VECTOR16
 constexpr processor::Features kVector16Needs = 0;
@@ -297,17 +304,13 @@ constexpr Adder addVector16 = nullptr;
 constexpr processor::Features kVector16Needs = 0;
 #endif  // FIBONACCI_HAS_VECTOR16
 
-// The program takes the vector kernel where it beats the words kernel: on
-// AArch64, and on x86-64 processors with SSSE3 but not AVX2 (side by side, see
-// bench/README.md). 32-bit x86 keeps the words kernel, not measured there with
-// half the vector registers; where the processor has no 16-byte vector
-// registers (s390x before z13) the compiler splits the vectors into scalar
-// pieces. There it is built for the tests alone.
-#if defined(__x86_64__) || \
-    (!defined(__i386__) && (defined(__ARM_NEON) || defined(__VX__) || defined(__ALTIVEC__)))
-constexpr bool kVector16Taken = true;
+// Where the program takes the kernel, by the rule at the table below.
+#if defined(__x86_64__)
+constexpr std::optional<processor::Features> kVector16TakenWith = processor::kFastByteShuffle;
+#elif !defined(__i386__) && (defined(__ARM_NEON) || defined(__s390x__))
+constexpr std::optional<processor::Features> kVector16TakenWith = 0;
 #else
-constexpr bool kVector16Taken = false;
+constexpr std::optional<processor::Features> kVector16TakenWith = std::nullopt;
 #endif
 
 #if FIBONACCI_HAS_AVX2
@@ -367,6 +370,9 @@ FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
                             reversedBytes(_mm256_add_epi8(digit, zeros)));
     }
+    // Code without VEX prefixes, which the caller may run next, pays for upper
+    // halves left set; GCC clears them before a return but not before a jump.
+    _mm256_zeroupper();
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
@@ -421,6 +427,7 @@ FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> adden
         const __m512i digit = _mm512_min_epu8(total, _mm512_add_epi8(total, ten));
         _mm512_storeu_si512(at, reversedBytes(_mm512_add_epi8(digit, zeros)));
     }
+    _mm256_zeroupper();  // as in addAvx2
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
@@ -432,22 +439,34 @@ constexpr Adder addAvx512 = nullptr;
 // ---------------------------------------------------------------------------
 
 // Every kernel, from the plainest to the widest: its name, the features it
-// needs of the processor, its adder, null where this build lacks it, and
-// whether the program may take it (it runs at its width here).
+// needs of the processor, its adder, null where this build lacks it, and the
+// further features with which the program takes it, none where it never does.
+//
+// The rule, said here alone: the program takes the last kernel of the table
+// that runs here and whose further features the processor has, and a kernel
+// is taken only where it beats every narrower one that runs there, in the
+// simulation of each kernel's loop on named cores (bench/simulate.py, its table
+// in bench/README.md) and, on x86-64, the side-by-side runs on this machine.
+// So vector16 is taken on every AArch64 processor; on x86-64 wherever SSSE3's
+// byte shuffle is fast, which on Intel's Silvermont line of Atom cores it is
+// not, the words kernel being faster there; on s390x from z13 on. Not on 32-bit
+// x86, where it was not measured with half the vector registers, nor on
+// processors without vector registers, where the compiler splits the vectors
+// into scalar pieces; there it is built for the tests alone.
 struct Entry {
     Kernel kernel;
     std::string_view name;
     processor::Features needs;
     Adder add;
-    bool taken;
+    std::optional<processor::Features> takenWith;
 };
 
 constexpr Entry kKernels[] = {
-    {Kernel::plain, "plain", 0, addPlain, true},
-    {Kernel::words, "words", 0, addWords, true},
-    {Kernel::vector16, "vector16", kVector16Needs, addVector16, kVector16Taken},
-    {Kernel::avx2, "avx2", processor::kAvx2, addAvx2, true},
-    {Kernel::avx512, "avx512", processor::kAvx512Vbmi, addAvx512, true},
+    {Kernel::plain, "plain", 0, addPlain, 0},
+    {Kernel::words, "words", 0, addWords, 0},
+    {Kernel::vector16, "vector16", kVector16Needs, addVector16, kVector16TakenWith},
+    {Kernel::avx2, "avx2", processor::kAvx2, addAvx2, 0},
+    {Kernel::avx512, "avx512", processor::kAvx512Vbmi, addAvx512, 0},
 };
 
 // The header's list of kernels is this table's, in its order, and a kernel's
@@ -475,19 +494,28 @@ Adder adder(Kernel kernel) {
     return entry(kernel).add;
 }
 
-bool runsHere(Kernel kernel) {
+bool runsWith(Kernel kernel, processor::Features usable) {
     const processor::Features needs = entry(kernel).needs;
-    return adder(kernel) != nullptr && (processor::usableFeaturesHere() & needs) == needs;
+    return adder(kernel) != nullptr && (usable & needs) == needs;
+}
+
+bool runsHere(Kernel kernel) {
+    return runsWith(kernel, processor::usableFeaturesHere());
+}
+
+Kernel takenWith(processor::Features usable) {
+    Kernel taken = kAllKernels[0];
+    for (const Kernel kernel : kAllKernels) {
+        const std::optional<processor::Features> further = entry(kernel).takenWith;
+        if (runsWith(kernel, usable) && further && (usable & *further) == *further) {
+            taken = kernel;
+        }
+    }
+    return taken;
 }
 
 Kernel widest() {
-    Kernel widest = kAllKernels[0];
-    for (const Kernel kernel : kAllKernels) {
-        if (runsHere(kernel) && entry(kernel).taken) {
-            widest = kernel;
-        }
-    }
-    return widest;
+    return takenWith(processor::usableFeaturesHere());
 }
 
 }  // namespace kernels
