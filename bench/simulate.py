@@ -10,9 +10,8 @@ finds each kernel's main loop in it, and runs `llvm-mca` on every path round
 that loop on the scheduling models of named cores. A kernel whose loop has one
 path has one figure; the 16-byte vector kernel's fast path (no word of all
 nines) and carry path (carries worked out across lanes) are shown apart.
-The s390x build targets z196, which has no vector registers; the same command
-with -march=z13 shows what the vector kernel would do on the cores that have
-them. Standard library only; needs cmake, g++ and its cross compilers, and
+The s390x build targets z196 but compiles the vector kernel alone for z13.
+Standard library only; needs cmake, g++ and its cross compilers, and
 llvm-mca (Debian's llvm).
 """
 
@@ -39,48 +38,43 @@ KERNELS = {
     "avx512": (64, "addAvx512"),
 }
 
-# Each build: its toolchain file (none: this machine's), the flags added to the
-# build's own, LLVM's triple, and the cores simulated with the kernels each
+# Each build: its toolchain file (none: this machine's), LLVM's triple, and the cores simulated with the kernels each
 # runs (on x86-64, by its instruction sets; the program's own pick is
 # src/kernels.cpp's, which the table is read against).
-X86_SSSE3 = ("plain", "words", "vector16")
-X86_AVX2 = X86_SSSE3 + ("avx2",)
-ARM = ("plain", "words", "vector16")
+SCALAR = ("plain", "words")
+VECTOR16 = SCALAR + ("vector16",)
+X86_AVX2 = VECTOR16 + ("avx2",)
 BUILDS = {
-    "x86-64": (None, [], "x86_64-linux-gnu", [
-        ("nehalem", "Nehalem, SSSE3", X86_SSSE3),
-        ("westmere", "Westmere, SSSE3", X86_SSSE3),
-        ("sandybridge", "Sandy Bridge, AVX", X86_SSSE3),
-        ("ivybridge", "Ivy Bridge, AVX", X86_SSSE3),
+    "x86-64": (None, "x86_64-linux-gnu", [
+        ("nehalem", "Nehalem, SSSE3", VECTOR16),
+        ("westmere", "Westmere, SSSE3", VECTOR16),
+        ("sandybridge", "Sandy Bridge, AVX", VECTOR16),
+        ("ivybridge", "Ivy Bridge, AVX", VECTOR16),
         ("haswell", "Haswell, AVX2", X86_AVX2),
         ("skylake", "Skylake, AVX2", X86_AVX2),
         ("icelake-server", "Ice Lake server, AVX-512 VBMI", X86_AVX2 + ("avx512",)),
         ("znver1", "Zen 1, AVX2", X86_AVX2),
         ("znver2", "Zen 2, AVX2", X86_AVX2),
         ("znver3", "Zen 3, AVX2", X86_AVX2),
-        ("btver2", "Jaguar, AVX", X86_SSSE3),
-        ("bonnell", "Bonnell (Atom), SSSE3", X86_SSSE3),
-        ("silvermont", "Silvermont, SSSE3", X86_SSSE3),
-        ("goldmont", "Goldmont, SSSE3", X86_SSSE3),
-        ("tremont", "Tremont, SSSE3", X86_SSSE3),
+        ("btver2", "Jaguar, AVX", VECTOR16),
+        ("bonnell", "Bonnell (Atom), SSSE3", VECTOR16),
+        ("silvermont", "Silvermont, SSSE3", VECTOR16),
+        ("goldmont", "Goldmont, SSSE3", VECTOR16),
+        ("tremont", "Tremont, SSSE3", VECTOR16),
     ]),
-    "AArch64": ("aarch64-linux-gnu", [], "aarch64-linux-gnu", [
-        ("cortex-a53", "Cortex-A53", ARM),
-        ("cortex-a55", "Cortex-A55", ARM),
-        ("cortex-a57", "Cortex-A57", ARM),
-        ("cortex-a72", "Cortex-A72", ARM),
-        ("neoverse-n1", "Neoverse N1", ARM),
-        ("apple-m1", "Apple M1", ARM),
+    "AArch64": ("aarch64-linux-gnu", "aarch64-linux-gnu", [
+        ("cortex-a53", "Cortex-A53", VECTOR16),
+        ("cortex-a55", "Cortex-A55", VECTOR16),
+        ("cortex-a57", "Cortex-A57", VECTOR16),
+        ("cortex-a72", "Cortex-A72", VECTOR16),
+        ("neoverse-n1", "Neoverse N1", VECTOR16),
+        ("apple-m1", "Apple M1", VECTOR16),
     ]),
-    "s390x": ("s390x-linux-gnu", [], "s390x-linux-gnu", [
-        ("z13", "z13", ARM),
-        ("z14", "z14", ARM),
-        ("z15", "z15", ARM),
-    ]),
-    "s390x -march=z13": ("s390x-linux-gnu", ["-march=z13"], "s390x-linux-gnu", [
-        ("z13", "z13", ARM),
-        ("z14", "z14", ARM),
-        ("z15", "z15", ARM),
+    "s390x": ("s390x-linux-gnu", "s390x-linux-gnu", [
+        ("zEC12", "zEC12, no vector registers", SCALAR),
+        ("z13", "z13", VECTOR16),
+        ("z14", "z14", VECTOR16),
+        ("z15", "z15", VECTOR16),
     ]),
 }
 
@@ -89,7 +83,7 @@ def run(command, **kwargs):
     return subprocess.run(command, check=True, text=True, capture_output=True, **kwargs).stdout
 
 
-def assembly(build, toolchain, extra):
+def assembly(build, toolchain):
     """src/kernels.cpp compiled to assembly by the build's own command."""
     directory = OUT / re.sub(r"\W+", "-", build)
     configure = ["cmake", "-S", str(ROOT), "-B", str(directory), "-DCMAKE_BUILD_TYPE=Release",
@@ -104,7 +98,7 @@ def assembly(build, toolchain, extra):
             del words[at:at + 2]
             words.remove("-c")
             output = directory / "kernels.s"
-            run(words + extra + ["-S", "-o", str(output)], cwd=entry["directory"])
+            run(words + ["-S", "-o", str(output)], cwd=entry["directory"])
             return output.read_text()
     sys.exit(f"{build}: no compile command for src/kernels.cpp")
 
@@ -220,8 +214,8 @@ def main():
           "vector16 shows its fast path / its carry path.\n")
     print("| build | core | " + " | ".join(KERNELS) + " | fastest it runs |")
     print("|---|---|" + "---|" * (len(KERNELS) + 1))
-    for build, (toolchain, extra, triple, cores) in BUILDS.items():
-        bodies = functions(assembly(build, toolchain, extra),
+    for build, (toolchain, triple, cores) in BUILDS.items():
+        bodies = functions(assembly(build, toolchain),
                            "//" if triple.startswith("aarch64") else "#")
         loops = {}
         for kernel, (digits, *holders) in KERNELS.items():

@@ -185,11 +185,13 @@ FIBONACCI_VECTOR16 inline void reverseWithinLanes(Bytes& bytes) {
 // The sum of 16 digits of each number as lanes that are each the words
 // kernel's word plus 1: the digits are added byte by byte, which never wraps
 // (at most 0x72), and kBias + 1 to each lane.
+// The compiler's own copy: the C library's checked one, made for the build's
+// processor, may not be inlined into a kernel made for another (s390x).
 FIBONACCI_VECTOR16 inline void addLanes(Lanes& lanes, const char* x, const char* y) {
     Bytes a;
     Bytes b;
-    std::memcpy(&a, x, sizeof a);
-    std::memcpy(&b, y, sizeof b);
+    __builtin_memcpy(&a, x, sizeof a);
+    __builtin_memcpy(&b, y, sizeof b);
     Bytes sums = a + b;
     reverseWithinLanes(sums);
     lanes = __builtin_bit_cast(Lanes, sums) + (kBias + 1);
@@ -201,7 +203,7 @@ FIBONACCI_VECTOR16 inline void storeDigits(char* at, const Lanes& lanes) {
     // cppcheck-suppress knownConditionTrueFalse ; each byte wraps: 0xF6 and above plus 10 is less
     digits = (digits < plusTen ? digits : plusTen) + '0';
     reverseWithinLanes(digits);
-    std::memcpy(at, &digits, sizeof digits);
+    __builtin_memcpy(at, &digits, sizeof digits);
 }
 
 // Bit k of entry m is the carry into the lane k places from the least

@@ -476,8 +476,7 @@ bool vectorSupportCases() {
 
     // Every AArch64 processor has Advanced SIMD, so there the program adds
     // with the 16-byte vector kernel wherever the build has it, and on x86-64
-    // wherever the processor has SSSE3 with a fast byte shuffle; elsewhere the
-    // processors group checks the pick.
+    // wherever the processor has SSSE3 with a fast byte shuffle.
     const bool vector16Built = kernels::adder(kernels::Kernel::vector16) != nullptr;
 #if defined(__aarch64__)
     const bool vector16 = vector16Built;
@@ -490,7 +489,9 @@ bool vectorSupportCases() {
     const bool vector16 =
         ssse3 && (processor::usableFeaturesHere() & processor::kFastByteShuffle) != 0;
 #else
-    const bool vector16 = false;
+    // Not Linux's list to say (under qemu-user it is the host's): the
+    // processors group checks the pick here.
+    const bool vector16 = kernels::chosen() == kernels::Kernel::vector16;
     static_cast<void>(vector16Built);
 #endif
 
@@ -528,7 +529,8 @@ void kernelPickCases() {
         std::initializer_list<Kernel> runs;  // of those this build has
         Kernel taken;
     };
-    constexpr processor::Features kFastSsse3 = processor::kSsse3 | processor::kFastByteShuffle;
+    [[maybe_unused]] constexpr processor::Features kFastSsse3 =
+        processor::kSsse3 | processor::kFastByteShuffle;
     const Pick picks[] = {
 #if defined(__x86_64__)
         {"x86-64 without SSSE3", 0, {Kernel::plain, Kernel::words}, Kernel::words},
