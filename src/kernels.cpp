@@ -123,8 +123,16 @@ struct LaneCarries {
     unsigned out;
 };
 
-constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate, unsigned carryIn,
-                                       unsigned lanes) {
+// On s390x the 16-byte vector kernel is made for z13 (below), and GCC inlines
+// into it only functions made for z13 too.
+#if defined(__s390x__) && !defined(__VX__)
+#define FIBONACCI_LANE_CARRIES __attribute__((target("arch=z13")))
+#else
+#define FIBONACCI_LANE_CARRIES
+#endif
+
+FIBONACCI_LANE_CARRIES constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate,
+                                                              unsigned carryIn, unsigned lanes) {
     const unsigned carried = propagate + (generate << 1 | carryIn);
     return {(carried ^ propagate) & ((1u << lanes) - 1), carried >> lanes};
 }
@@ -214,8 +222,10 @@ constexpr Lanes kVector16CarryIns[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
 // `carry` coming into its less significant lane; gives the carry out.
 FIBONACCI_VECTOR16 inline unsigned addCarries(Lanes& lanes, unsigned carry) {
     lanes -= 1;
-    const auto generates = [](std::uint64_t lane) { return static_cast<unsigned>(lane >> 63 ^ 1); };
-    const auto propagates = [](std::uint64_t lane) { return lane == ~std::uint64_t{0} ? 1u : 0u; };
+    const auto generates = [](std::uint64_t lane)
+                               FIBONACCI_VECTOR16 { return static_cast<unsigned>(lane >> 63 ^ 1); };
+    const auto propagates = [](std::uint64_t lane)
+                                FIBONACCI_VECTOR16 { return lane == ~std::uint64_t{0} ? 1u : 0u; };
     const unsigned generate = generates(lanes[1]) | generates(lanes[0]) << 1;
     const unsigned propagate = propagates(lanes[1]) | propagates(lanes[0]) << 1;
     const LaneCarries carries = carryAcrossLanes(generate, propagate, carry, 2);
@@ -257,12 +267,16 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
     assertShape(sum, addend);
     constexpr std::size_t kWidth = sizeof(Lanes);
     constexpr std::size_t kCount = 2;
+    // The span's indexing, made for the build's processor, is not inlined into
+    // a kernel made for another (s390x), so the loops index plain pointers.
+    char* const digits = sum.data();
+    const char* const added = addend.data();
     // Lane 0: 1 where the digits added so far did not carry out, 0 where they did.
     Lanes uncarried = {1, 0};
     std::size_t end = sum.size();
     for (; end >= kCount * kWidth; end -= kCount * kWidth) {
-        char* at = &sum[end - kCount * kWidth];
-        const char* from = &addend[end - kCount * kWidth];
+        char* at = digits + end - kCount * kWidth;
+        const char* from = added + end - kCount * kWidth;
         Lanes vectors[kCount];
         for (std::size_t k = 0; k < kCount; ++k) {
             addLanes(vectors[k], at + k * kWidth, from + k * kWidth);
@@ -292,15 +306,16 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
     auto carry = static_cast<unsigned>(uncarried[0] ^ 1);
     for (; end >= kWidth; end -= kWidth) {
         Lanes lanes;
-        addLanes(lanes, &sum[end - kWidth], &addend[end - kWidth]);
+        addLanes(lanes, digits + end - kWidth, added + end - kWidth);
         carry = addCarries(lanes, carry);
-        storeDigits(&sum[end - kWidth], lanes);
+        storeDigits(digits + end - kWidth, lanes);
     }
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
 #undef FIBONACCI_SHUFFLE
 #undef FIBONACCI_VECTOR16
+#undef FIBONACCI_LANE_CARRIES
 #else
 constexpr Adder addVector16 = nullptr;
 constexpr processor::Features kVector16Needs = 0;
