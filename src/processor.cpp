@@ -49,7 +49,6 @@ bool silvermontLine(const Answers& answers) {
 #if defined(__i386__) || defined(__x86_64__)
 __attribute__((target("xsave"))) Answers ask() {
     Answers answers;
-    unsigned eax = 0;
     unsigned ebx = 0;
     unsigned edx = 0;
     unsigned vendor = 0;
@@ -58,6 +57,7 @@ __attribute__((target("xsave"))) Answers ask() {
     answers.intel = vendor == signature_INTEL_ebx;
     __cpuid(1, answers.leaf1Eax, ebx, answers.leaf1Ecx, edx);
     if (answers.highestLeaf >= 7) {
+        unsigned eax = 0;
         __cpuid_count(7, 0, eax, answers.leaf7Ebx, answers.leaf7Ecx, edx);
     }
     // XGETBV faults where the system has not enabled it.
