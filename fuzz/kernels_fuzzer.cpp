@@ -1,6 +1,7 @@
 // Differential fuzzing of the addition kernels: two numbers of one length,
 // made from the input, are added by every kernel that runs here, and each sum
-// is compared with the plain kernel's and with the fuzzer's own model's.
+// is compared with the plain kernel's and with the tests' model's
+// (limb_model.hpp).
 //
 // The input: a byte or two for the length, then the runs of digits of the
 // first number and of the second (bytes.hpp), each from its least
@@ -17,7 +18,7 @@
 
 #include "bytes.hpp"
 #include "kernels.hpp"
-#include "model.hpp"
+#include "limb_model.hpp"
 
 namespace {
 

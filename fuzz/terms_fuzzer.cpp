@@ -1,5 +1,5 @@
 // Differential fuzzing of the terms: a random walk of sums through three
-// terms, each kept beside the fuzzer's own model of its value, and compared
+// terms, each kept beside the tests' model of its value, and compared
 // with it after every step. The walk adds, as the program does, the shorter
 // term onto the longer, again and again, so the terms grow through their
 // buffers' doublings; or puts a new number, from runs of digits, in place of
@@ -19,7 +19,7 @@
 
 #include "bytes.hpp"
 #include "kernels.hpp"
-#include "model.hpp"
+#include "limb_model.hpp"
 #include "terms.hpp"
 
 namespace {

@@ -3,7 +3,6 @@
 
 #include <iostream>
 #include <new>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -43,9 +42,9 @@ constexpr std::string_view kHelp =
 
 // --help or --version, as the only argument, answers instead of the dialogue;
 // other arguments are ignored, as the one input comes from standard input.
-std::optional<int> answerOption(int argc, char** argv, const io::StandardStreams& streams) {
+bool answeredOption(int argc, char** argv) {
     if (argc != 2) {
-        return std::nullopt;
+        return false;
     }
     const std::string_view option = argv[1];
     if (option == "--help") {
@@ -58,29 +57,26 @@ std::optional<int> answerOption(int argc, char** argv, const io::StandardStreams
                      "This is free software: you are free to change and redistribute it.\n"
                      "There is NO WARRANTY, to the extent permitted by law.\n";
     } else {
-        return std::nullopt;
+        return false;
     }
-    std::cout.flush();
-    if (!std::cout) {
-        return io::reportFailure("write error", streams.writeError());
-    }
-    return 0;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // std::cin and std::cout over buffers that keep the error of a failed call.
-    io::StandardStreams streams;
-    if (const std::optional<int> status = answerOption(argc, argv, streams)) {
-        return *status;
+    // std::cin and std::cout over buffers that keep the error of a failed
+    // call; static, as the stack may be as small as 8 KiB.
+    static io::StandardStreams streams;
+    if (answeredOption(argc, argv)) {
+        return streams.finish();
     }
 
     int stepCount = 0;
     std::cout << "Enter the number of terms: " << std::flush;
     if (!std::cout) {
         // Nobody would see the answer, so there is no point waiting for input.
-        return io::reportFailure("write error", streams.writeError());
+        return streams.finish();
     }
 
     // Input that ends before a number begins stores nothing, so n starts at 0:
@@ -92,7 +88,7 @@ int main(int argc, char** argv) {
     streams.handBackUnreadInput();
     if (streams.readError() != 0) {
         // The number may have been cut short, and a wrong count is worse than none.
-        return io::reportFailure("read error", streams.readError());
+        return streams.finish("read error", streams.readError());
     }
 
     std::cout << "Fibonacci Series: ";
@@ -114,14 +110,9 @@ int main(int argc, char** argv) {
         }
     } catch (const std::bad_alloc&) {
         // The terms so far go out whole; the run ends where memory did.
-        std::cout.flush();
-        return std::cout ? io::reportFailure("out of memory")
-                         : io::reportFailure("write error", streams.writeError());
+        return streams.finish("out of memory");
     }
 
-    std::cout << "\nTotal Step Count: " << stepCount << std::endl;
-    if (!std::cout) {
-        return io::reportFailure("write error", streams.writeError());
-    }
-    return 0;
+    std::cout << "\nTotal Step Count: " << stepCount << '\n';
+    return streams.finish();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <streambuf>
 #include <string_view>
 
@@ -25,15 +26,11 @@ inline constexpr std::size_t kLargeBlockAfter = 4 * 1024 * 1024;
 
 // Writes to a descriptor in blocks, each one write of bytes already in place;
 // after a failure, nothing more. Output starts in the object's own small
-// block; where the large one suits, it is taken after kLargeBlockAfter
-// bytes, and released when memory runs out (standard_streams.cpp).
+// block; where the large one suits, it is taken after kLargeBlockAfter bytes,
+// if memory allows.
 class DescriptorOutput final : public std::streambuf {
   public:
-    explicit DescriptorOutput(int descriptor);
-    ~DescriptorOutput() override;
-
-    DescriptorOutput(const DescriptorOutput&) = delete;
-    DescriptorOutput& operator=(const DescriptorOutput&) = delete;
+    explicit DescriptorOutput(int descriptor);  // not copyable, as its large block is not
 
     // The error of the write that failed, or 0 while every byte went out.
     int error() const {
@@ -49,13 +46,12 @@ class DescriptorOutput final : public std::streambuf {
     bool append(std::string_view bytes);
     void writeHeld();
     void takeLargeBlock();
-    static void releaseLargeBlock();  // the new-handler while the large block is held
 
     int descriptor_;
     int error_ = 0;
-    std::size_t writeLimit_ = kLargeBlock;  // the most one write is given: a block, or less
 
     char smallBlock_[kSmallBlock];  // left uninitialised: each byte is written before it goes out
+    std::unique_ptr<char[]> largeBlock_;
     char* block_ = smallBlock_;
     std::size_t blockSize_ = kSmallBlock;
     std::size_t held_ = 0;
@@ -78,13 +74,9 @@ class DescriptorInput final : public std::streambuf {
     // Unread bytes go back to an input that can seek, for the next reader of
     // the same open file; only while the offset is where the last read left
     // it, as output through the same open file moves it past what it wrote.
-    // Once they have gone back, reading goes on from there.
+    // Once they have gone back, none are held: reading goes on from there,
+    // and a second hand-back has nothing to give.
     void handBack();
-
-    // Whether handBack() would have bytes to give back.
-    bool holdsUnreadFromFile() const {
-        return gptr() < egptr() && offsetAfterRead_ >= 0;
-    }
 
     DescriptorInput(const DescriptorInput&) = delete;
     DescriptorInput& operator=(const DescriptorInput&) = delete;
@@ -98,14 +90,15 @@ class DescriptorInput final : public std::streambuf {
     int_type underflow() override;
 
   private:
-    // The size a C library reads a pipe or a file with.
+    // The size a C library reads a pipe or a file with, and the alignment
+    // that a file opened with O_DIRECT reads into.
     static constexpr std::size_t kBufferSize = 4096;
 
     int descriptor_;
     int error_ = 0;
     bool ended_ = false;
     long long offsetAfterRead_ = -1;  // the offset after the last read, or -1 where it cannot seek
-    char buffer_[kBufferSize];
+    alignas(kBufferSize) char buffer_[kBufferSize];
 };
 
 // Puts std::cin and std::cout over the standard descriptors while it lives;
@@ -118,16 +111,19 @@ class StandardStreams {
     int readError() const {
         return input_.error();
     }
-    int writeError() const {
-        return output_.error();
-    }
 
-    // Hands the unread input back now, wherever no output of the program can
-    // go through the same open file as the input, so that a signal ending the
-    // run later loses none of it. Where output can, it would move the offset
-    // the bytes go back to, and they go back at the end, if the offset is
-    // still where the read left it.
+    // Hands the unread input back now, unless standard output or error is a
+    // file, which alone can share the input's offset, so that a signal ending
+    // the run later loses none of it. Where one is, output would move the
+    // offset the bytes go back to, and they go back at the end, if the offset
+    // is still where the read left it.
     void handBackUnreadInput();
+
+    // Ends the run, as coreutils' close_stdout does: what std::cout holds
+    // goes out and standard output is closed. Returns the exit status: 1,
+    // with a line "write error" if either failed, else with `failure` if
+    // given (and `error`, its errno); 0 otherwise.
+    int finish(std::string_view failure = {}, int error = 0);
 
   private:
     DescriptorInput input_;

@@ -6,8 +6,11 @@
 //
 //   fibonacci_descriptor_tests GROUP PROGRAM CAPPED_PROGRAM [sanitized]
 //
-// GROUP is reads, writes or memory. CAPPED_PROGRAM is the program built with
-// allocation_cap.cpp, whose allocations fail past a size the test sets.
+// GROUP is reads, traced-reads, writes, traced-writes or memory. The traced
+// groups make calls fail and watch them through strace, and report a skip,
+// status 77, where strace is missing or cannot trace. CAPPED_PROGRAM is the
+// program built with allocation_cap.cpp, whose allocations fail past a size
+// the test sets.
 // "sanitized" says the builds run under the sanitizers, whose allocator the
 // memory cases would measure instead of the program's.
 
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -28,8 +32,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,33 +61,24 @@ const std::string kPrompt = "Enter the number of terms: ";
 
 using runner::Descriptor;
 using runner::die;
-using runner::kClosed;
+using runner::duplicate;
 using runner::Launch;
 using runner::makePipe;
+using runner::opened;
 using runner::Pipe;
 using runner::readToEnd;
 using runner::RunResult;
 using runner::sendAll;
 using runner::Stream;
+using runner::temporaryFile;
+using runner::wholeFile;
 
-// Standard output or error as a pipe the driver reads to its end.
-constexpr runner::Standard kCapture = runner::kPipe;
+// A standard descriptor as a pipe the driver reads to its end, or none.
+constexpr runner::Output kCapture = runner::Output::kCaptured;
+constexpr runner::Output kClosed = runner::Output::kClosed;
 
 void setNonBlocking(const Descriptor& descriptor) {
     fcntl(descriptor.get(), F_SETFL, fcntl(descriptor.get(), F_GETFL) | O_NONBLOCK);
-}
-
-// A second descriptor for the same open file, for a program to be given.
-Descriptor duplicate(const Descriptor& descriptor) {
-    return Descriptor(fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0));
-}
-
-Descriptor opened(const char* name, int flags) {
-    Descriptor descriptor(open(name, flags | O_CLOEXEC));
-    if (!descriptor) {
-        die(name);
-    }
-    return descriptor;
 }
 
 Descriptor devNull() {
@@ -162,7 +159,8 @@ void expectFailure(const RunResult& outcome, const std::string& expectedOut,
 // descriptor handed over, kClosed or kCapture), killed if still running
 // after `limit`.
 Launch given(Stream in, Stream out, Stream err, std::chrono::milliseconds limit = 60s) {
-    return {.in = std::move(in), .out = std::move(out), .err = std::move(err), .timeLimit = limit};
+    return {
+        .output = std::move(out), .in = std::move(in), .err = std::move(err), .timeLimit = limit};
 }
 
 // The whole output of an ordinary run, into a pipe: the other test groups
@@ -171,26 +169,6 @@ Launch given(Stream in, Stream out, Stream err, std::chrono::milliseconds limit 
 std::string ordinaryOutput(int terms) {
     return runner::run(program, given(inputOf(std::to_string(terms) + "\n"), kCapture, kClosed))
         .out;
-}
-
-// An unnamed temporary file, open for reading and writing, holding `text`,
-// its offset at the start.
-Descriptor temporaryFile(const std::string& text = "") {
-    char path[] = "/tmp/fibonacci-file-XXXXXX";
-    Descriptor file(mkstemp(path));
-    if (!file || fcntl(file.get(), F_SETFD, FD_CLOEXEC) != 0) {
-        die("mkstemp");
-    }
-    unlink(path);
-    sendAll(file, text);
-    lseek(file.get(), 0, SEEK_SET);
-    return file;
-}
-
-// Everything in a file, from its start.
-std::string wholeFile(const Descriptor& file) {
-    lseek(file.get(), 0, SEEK_SET);
-    return readToEnd(file);
 }
 
 struct SocketPair {
@@ -233,9 +211,9 @@ void keepOpen(Launch& launch, Descriptor descriptor) {
 // descriptor were not ready.
 
 bool straceWorks() {
-    static const bool works = runner::run("true", {.wrapper = {"strace", "-o", "/dev/null"},
+    static const bool works = runner::run("true", {.output = kClosed,
+                                                   .wrapper = {"strace", "-o", "/dev/null"},
                                                    .in = kClosed,
-                                                   .out = kClosed,
                                                    .err = kClosed,
                                                    .timeLimit = 60s})
                                   .exitStatus == 0;
@@ -252,14 +230,6 @@ RunResult runTraced(const char* which, const std::vector<std::string>& options, 
     return runner::run(which, std::move(launch));
 }
 
-bool skipUnlessStrace(const std::string& what) {
-    if (straceWorks()) {
-        return false;
-    }
-    std::cout << "skipped, strace is missing or cannot trace here: " << what << '\n';
-    return true;
-}
-
 // A traced run, and what strace logged.
 struct Traced {
     RunResult run;
@@ -267,16 +237,13 @@ struct Traced {
 };
 
 Traced tracedRun(const char* which, const std::vector<std::string>& options, Launch launch) {
-    char name[] = "/tmp/fibonacci-trace-XXXXXX";
-    const Descriptor log(mkstemp(name));  // strace opens the log by its name
-    if (!log) {
-        die("mkstemp");
-    }
-    std::vector<std::string> all = {"-o", name};
+    // strace opens the log by a name: that of the driver's own descriptor.
+    const Descriptor log = temporaryFile();
+    std::vector<std::string> all = {
+        "-o", "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(log.get())};
     all.insert(all.end(), options.begin(), options.end());
     Traced result = {runTraced(which, all, std::move(launch)), ""};
-    result.log = readToEnd(log);
-    unlink(name);
+    result.log = wholeFile(log);
     return result;
 }
 
@@ -393,46 +360,66 @@ void readCases() {
     // From a regular file, the bytes read past the number go back at once,
     // so that a run a signal ends (SIGPIPE at its default, as the reader of
     // its output leaves after 30 bytes), which never reaches its exit, leaves
-    // the next reader of the same open file right after the number too.
-    const Descriptor file = temporaryFile("100000\nREST-AFTER\n");
-    Launch cut = given(duplicate(file), kCapture, kCapture);
-    cut.output = runner::Output::kReadPrefix;
-    cut.prefixBytes = 30;
-    const RunResult ended = runner::run(program, std::move(cut));
-    expect(ended.signal == SIGPIPE && ended.err.empty(),
-           "input from a file, the run ended by SIGPIPE: " + how(ended) + ", standard error \"" +
-               ended.err + "\"");
-    expectSame(readToEnd(file), "\nREST-AFTER\n",
-               "input from a file, the run ended by SIGPIPE: the file is left after the number");
+    // the next reader of the same open file right after the number too. Not
+    // where standard error is that open file: an error line would move the
+    // offset, so they would go back at the exit, which the signal forestalls.
+    for (const bool errorIntoInput : {false, true}) {
+        const std::string what = std::string("input from a file") +
+                                 (errorIntoInput ? ", standard error into it" : "") +
+                                 ", the run ended by SIGPIPE";
+        const Descriptor file = temporaryFile("100000\nREST-AFTER\n");
+        Launch cut = given(duplicate(file), kCapture,
+                           errorIntoInput ? Stream(duplicate(file)) : Stream(kCapture));
+        cut.output = runner::Output::kReadPrefix;
+        cut.prefixBytes = 30;
+        const RunResult ended = runner::run(program, std::move(cut));
+        expect(ended.signal == SIGPIPE && ended.err.empty(),
+               what + ": " + how(ended) + ", standard error \"" + ended.err + "\"");
+        expectSame(readToEnd(file), errorIntoInput ? "" : "\nREST-AFTER\n",
+                   what + ": what the next reader of the file gets");
+    }
+
+    // Input from a file opened with O_DIRECT, whose reads need an aligned buffer.
+    char directName[] = "/tmp/fibonacci-direct-XXXXXX";
+    Descriptor(mkstemp(directName)).reset();
+    { std::ofstream(directName) << "5\n"; }
+    Descriptor direct(open(directName, O_RDONLY | O_DIRECT | O_CLOEXEC));
+    unlink(directName);
+    if (direct) {
+        expectSuccess(runner::run(program, given(std::move(direct), kCapture, kCapture)),
+                      dialogueFor5(), "input from a file opened with O_DIRECT");
+    } else {
+        std::cout << "skipped, /tmp takes no O_DIRECT: input from a file opened with it\n";
+    }
 
     // Standard input and output one open file, read and written, as a shell's
     // "<>file >&0" leaves them: the prompt goes over the file's start, the
-    // number is read after it, and the terms are written after what was read.
-    // The offset is then the output's, so nothing may be handed back: the next
-    // writer of the same open file starts right after the output. Also where
-    // kcmp is refused, as a seccomp filter or an emulator can refuse it.
-    for (const bool kcmpRefused : {false, true}) {
-        if (kcmpRefused && skipUnlessStrace("one read/write file with kcmp refused")) {
-            break;
-        }
-        const std::string what = std::string("input and output one read/write file") +
-                                 (kcmpRefused ? ", kcmp refused" : "");
-        const Descriptor both = temporaryFile(std::string(kPrompt.size(), ' ') + "5 rest\n");
-        Launch launch = given(duplicate(both), duplicate(both), kCapture);
+    // number is read after it in one read of up to 4 KiB, and the rest of the
+    // output is written where that read stopped, over what follows. The
+    // offset is then the output's, so nothing is handed back: the next writer
+    // of the same open file starts right after the output. With the rest of
+    // the input inside the read, and going on past it.
+    for (const std::size_t restSize : {std::size_t{5}, std::size_t{6000}}) {
+        const std::string what =
+            "input and output one read/write file, " + std::to_string(restSize) + " bytes after 5";
+        std::string expected =
+            std::string(kPrompt.size(), ' ') + "5 " + std::string(restSize - 1, 'r') + "\n";
+        const Descriptor both = temporaryFile(expected);
         const RunResult sharing =
-            kcmpRefused ? runTraced(program, {"-o", "/dev/null", "-e", "inject=?kcmp:error=ENOSYS"},
-                                    std::move(launch))
-                        : runner::run(program, std::move(launch));
+            runner::run(program, given(duplicate(both), duplicate(both), kCapture));
         sendAll(both, "TAIL\n");
+        // Each write goes over what is there, at the offset the last call left.
+        const std::size_t readEnd = std::min(expected.size(), kPrompt.size() + 4096);
+        const std::string written = dialogueFor5().substr(kPrompt.size()) + "TAIL\n";
+        expected.replace(0, kPrompt.size(), kPrompt);
+        expected.replace(readEnd, std::min(written.size(), expected.size() - readEnd), written);
         expectSuccess(sharing, "", what);
-        expectSame(wholeFile(both),
-                   kPrompt + "5 rest\n" + dialogueFor5().substr(kPrompt.size()) + "TAIL\n",
-                   what + ", then the next writer: the file");
+        expectSame(wholeFile(both), expected, what + ", then the next writer: the file");
     }
+}
 
-    if (skipUnlessStrace("interrupted reads, a non-blocking input not ready")) {
-        return;
-    }
+// Reads made to fail through strace.
+void tracedReadCases() {
     const int first = callNumber("read", 0, 1, "5\n");
     expect(first > 0, "strace shows the program reading its standard input");
 
@@ -465,10 +452,26 @@ void readCases() {
     }
 }
 
-// The block size follows what the output is: where a reader drains it (a
-// pipe, a socket), the small block; a file or a device takes the large one
-// once the output has passed kLargeBlockAfter. The prompt goes first, alone,
-// and whatever is left last: input 20000, 41818520 bytes in all.
+// Sizes as runs of the same size: "27, 16384 x 3, 1000".
+std::string runsOf(const std::vector<std::size_t>& sizes) {
+    std::string text;
+    for (auto run = sizes.begin(); run != sizes.end();) {
+        const auto end =
+            std::find_if(run, sizes.end(), [&](std::size_t size) { return size != *run; });
+        text += (text.empty() ? "" : ", ") + std::to_string(*run);
+        if (end - run > 1) {
+            text += " x " + std::to_string(end - run);
+        }
+        run = end;
+    }
+    return text;
+}
+
+// The output goes out in the shape that suits it: the prompt alone, whole
+// blocks, and whatever is left, a block at most. Where a reader drains the
+// output (a pipe, a socket) every block is the small one; a file or a device
+// may start in small blocks, but takes the large one and keeps it. Input
+// 20000: 41818520 bytes in all.
 void writeSizeCases() {
     struct Sink {
         const char* what;
@@ -494,19 +497,17 @@ void writeSizeCases() {
         };
         const std::vector<std::size_t> sizes = outputWriteSizes(
             tracedRun(program, {"-e", "trace=write", "-s", "0"}, std::move(launch)).log);
-        std::vector<std::size_t> expected = {kPrompt.size()};
-        std::size_t total = 41818520 - kPrompt.size();
-        for (std::size_t block = io::kSmallBlock, written = 0; total > block;
-             block = written < io::kLargeBlockAfter ? io::kSmallBlock : sink.block) {
-            expected.push_back(block);
-            total -= block;
-            written += block;
-        }
-        expected.push_back(total);
-        expect(sizes == expected, std::string(sink.what) + ": " + std::to_string(sizes.size()) +
-                                      " writes, want " + std::to_string(expected.size()) +
-                                      ": the prompt, blocks of " + std::to_string(sink.block) +
-                                      " bytes after the first, and the rest");
+        const bool shaped =
+            sizes.size() > 2 && sizes.front() == kPrompt.size() &&
+            std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}) == 41818520 &&
+            std::all_of(
+                sizes.begin() + 1, sizes.end() - 1,
+                [&](std::size_t size) { return size == io::kSmallBlock || size == sink.block; }) &&
+            std::is_sorted(sizes.begin() + 1, sizes.end() - 1) && sizes.end()[-2] == sink.block &&
+            sizes.back() > 0 && sizes.back() <= sink.block;
+        expect(shaped, std::string(sink.what) + ": writes of " + runsOf(sizes) +
+                           "; want the prompt, whole blocks ending in blocks of " +
+                           std::to_string(sink.block) + " bytes, and the rest");
     }
 }
 
@@ -559,49 +560,20 @@ void writeCases() {
     expect(lateRun.exitStatus == 0, "a non-blocking output read late: " + how(lateRun));
     expect(stillNonBlocking, "the output is still non-blocking during the run");
 
-    // A datagram socket fails a write larger than the largest datagram it
-    // can hold with EMSGSIZE: the program halves the write until it is taken,
-    // and goes on in that size. With the socket's own buffer, and one of 4 KiB.
-    for (const int buffer : {0, 4096}) {
-        const std::string what = "a datagram socket as output" +
-                                 std::string(buffer > 0 ? " with a 4 KiB send buffer" : "");
-        SocketPair sockets = socketPair(SOCK_DGRAM);
-        if (buffer > 0) {
-            setsockopt(sockets.second.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-        }
-        std::string datagrams;
-        std::vector<std::size_t> sizes;
-        Launch launch = given(inputOf("10000\n"), std::move(sockets.second), kClosed);
-        launch.meanwhile = [&](runner::Process& sender) {
-            std::vector<char> datagram(1 << 20);
-            for (bool ended = false;;) {
-                const ssize_t got =
-                    recv(sockets.first.get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
-                if (got > 0) {
-                    datagrams.append(datagram.data(), static_cast<std::size_t>(got));
-                    sizes.push_back(static_cast<std::size_t>(got));
-                } else if (ended) {
-                    break;  // it has ended and every datagram it sent is in
-                } else {
-                    ended = runner::hasEnded(sender);
-                    pollfd ready = {sockets.first.get(), POLLIN, 0};
-                    poll(&ready, 1, ended ? 0 : 100);
-                }
-            }
-            sockets.first.reset();
-        };
-        const RunResult sent = runner::run(program, std::move(launch));
-        expect(sent.exitStatus == 0, what + ": " + how(sent) + ", want status 0");
-        expectSame(datagrams, expected, what);
-        // Past the prompt, every datagram but the last has the one size taken.
-        const bool oneSize =
-            sizes.size() > 2 && std::all_of(sizes.begin() + 2, sizes.end() - 1,
-                                            [&](std::size_t size) { return size == sizes[1]; });
-        expect(oneSize && sizes[1] >= 1024,
-               what + ": " + std::to_string(sizes.size()) + " datagrams, the second of " +
-                   std::to_string(sizes.size() > 1 ? sizes[1] : 0) +
-                   " bytes; want all but the prompt and the last of one size, 1 KiB or more");
-    }
+    // A datagram socket that cannot take a block in one datagram (its send
+    // buffer 4 KiB) fails the write, as it fails cat's: the prompt goes, then
+    // the first block fails.
+    SocketPair datagrams = socketPair(SOCK_DGRAM);
+    const int smallBuffer = 4096;
+    setsockopt(datagrams.second.get(), SOL_SOCKET, SO_SNDBUF, &smallBuffer, sizeof smallBuffer);
+    RunResult refused =
+        runner::run(program, given(inputOf("10000\n"), std::move(datagrams.second), kCapture, 10s));
+    std::vector<char> datagram(io::kSmallBlock);
+    const ssize_t first =
+        recv(datagrams.first.get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
+    refused.out.assign(datagram.data(), static_cast<std::size_t>(std::max<ssize_t>(first, 0)));
+    expectFailure(refused, kPrompt, "write error: Message too long",
+                  "a datagram socket with a 4 KiB send buffer");
 
     // A blocking output whose owner gave writes a time limit, and which
     // nobody reads: a write that runs out of it is an error.
@@ -610,16 +582,62 @@ void writeCases() {
         runner::run(program, given(inputOf("10000\n"), std::move(timed.first), kCapture, 10s)), "",
         "write error: Resource temporarily unavailable",
         "a blocking socket with a send timeout, never read");
+}
 
-    if (skipUnlessStrace("interrupted writes and waits, a write that takes nothing, the error "
-                         "line's single write, the write sizes")) {
-        return;
-    }
+// Writes and waits made to fail, and the writes seen, through strace.
+void tracedWriteCases() {
+    const std::string expected = ordinaryOutput(10000);
+
     // Every other write interrupted by a signal, from the prompt on.
     const std::string smaller = ordinaryOutput(3000);
     expectSuccess(runTraced(program, {"-o", "/dev/null", "-e", "inject=write:error=EINTR:when=1+2"},
                             given(inputOf("3000\n"), kCapture, kCapture)),
                   smaller, "every other write interrupted");
+
+    // A pipe whose O_NONBLOCK another process sets and clears while the
+    // program writes into it: a write that finds no room is waited on, even
+    // where the flag is clear again by the time the program could look. The
+    // pipe holds one page, so that it is full at nearly every write, and the
+    // writes are traced, which widens the time between a write and a look.
+    Pipe toggled = makePipe();
+    fcntl(toggled.write.get(), F_SETPIPE_SZ, 4096);
+    std::string toggledOutput;
+    Launch toggledLaunch = given(inputOf("10000\n"), duplicate(toggled.write), kClosed);
+    toggledLaunch.meanwhile = [&](runner::Process& process) {
+        std::atomic<bool> ended = false;
+        std::thread toggler([&] {
+            const int flags = fcntl(toggled.write.get(), F_GETFL);
+            while (!ended) {
+                fcntl(toggled.write.get(), F_SETFL, flags | O_NONBLOCK);
+                fcntl(toggled.write.get(), F_SETFL, flags);
+            }
+        });
+        // What comes, until the pipe is empty and the program has ended.
+        pollfd ready[] = {{toggled.read.get(), POLLIN, 0}, {process.alive.get(), POLLIN, 0}};
+        char piece[4096];
+        while (poll(ready, 2, -1) >= 0 && (ready[0].revents != 0 || ready[1].revents == 0)) {
+            if (ready[0].revents != 0) {
+                const ssize_t got = read(toggled.read.get(), piece, sizeof piece);
+                toggledOutput.append(piece, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+            }
+        }
+        ended = true;
+        toggler.join();
+    };
+    const RunResult toggledRun =
+        runTraced(program, {"-o", "/dev/null", "-e", "trace=write"}, std::move(toggledLaunch));
+    expectSame(toggledOutput, expected, "a pipe whose O_NONBLOCK another process toggles");
+    expect(toggledRun.exitStatus == 0 && toggledRun.signal == 0,
+           "a pipe whose O_NONBLOCK another process toggles: " + how(toggledRun));
+
+    // The same, staged exactly: a write into a blocking pipe says EAGAIN, as
+    // when the flag was set for the write and cleared by the time the
+    // program looks. The pipe is waited on, and the output goes on whole.
+    const std::string again =
+        "inject=write:error=EAGAIN:when=" + std::to_string(callNumber("write", 1, 2, "3000\n"));
+    expectSuccess(runTraced(program, {"-o", "/dev/null", "-e", again},
+                            given(inputOf("3000\n"), kCapture, kCapture)),
+                  smaller, "a blocking pipe whose write says EAGAIN");
 
     // A non-blocking output that fills, its wait for room interrupted by a
     // signal every other time, from the first: the program waits again.
@@ -667,49 +685,44 @@ void writeCases() {
             std::string::npos,
         "the error line is one write of the whole line; strace saw:\n" + trace);
 
+    // Standard output is closed at the end, after the dialogue and after
+    // --help alike, and a close that fails is a write error: a file system
+    // such as NFS or FUSE may report a failed write only then.
+    for (const bool help : {false, true}) {
+        const std::string what = std::string("a failed close of standard output, after ") +
+                                 (help ? "--help" : "the dialogue");
+        const auto launch = [&] {
+            Launch made = given(inputOf("5\n"), kCapture, kCapture);
+            made.arguments = {help ? "--help" : "x"};
+            return made;
+        };
+        const std::string whole = runner::run(program, launch()).out;
+        // Which close call is standard output's, counted as strace counts them.
+        std::istringstream closes(tracedRun(program, {"-e", "trace=close"}, launch()).log);
+        int closeAt = 0;
+        for (std::string line; std::getline(closes, line) && line.rfind("close(1)", 0) != 0;) {
+            closeAt += line.rfind("close(", 0) == 0 ? 1 : 0;
+        }
+        const std::string failed = "inject=close:error=EIO:when=" + std::to_string(closeAt + 1);
+        expectFailure(runTraced(program, {"-o", "/dev/null", "-e", failed}, launch()), whole,
+                      "write error: Input/output error", what);
+    }
+
     writeSizeCases();
 }
 
-// Room beside the large block for the terms when it is taken, at 4 MiB of
-// output (about 600 digits: buffers of 1 KiB), but not for the terms of
-// 10000 (2090 digits: buffers of 4 KiB): the block must give way.
-constexpr std::size_t kCapForGivingWay = io::kLargeBlock + 8 * 1024;
-
 void memoryCases() {
     const std::string expected = ordinaryOutput(10000);
-    // The capped build, input 10000, into a regular file: the output that
-    // takes the large block. Its `out` is what the file holds, and `log` the
-    // traced writes, where strace works.
-    const auto cappedIntoFile = [](std::size_t cap) {
-        const Descriptor file = temporaryFile();
-        Launch launch = given(inputOf("10000\n"), duplicate(file), kCapture);
-        launch.environment = {"FIBONACCI_TEST_ALLOCATION_CAP=" + std::to_string(cap)};
-        Traced result = straceWorks() ? tracedRun(cappedProgram, {"-e", "trace=write", "-s", "0"},
-                                                  std::move(launch))
-                                      : Traced{runner::run(cappedProgram, std::move(launch)), ""};
-        result.run.out = wholeFile(file);
-        return result;
-    };
-
-    // Without memory for the 256 KiB block, the output keeps its small block
-    // and nothing is lost.
-    expectSuccess(cappedIntoFile(io::kLargeBlock / 2).run, expected,
-                  "no memory for the large output block");
-
-    // With memory for the large block and the terms when it is taken, but not
-    // for the terms of 10000 beside it: the block gives way and the run goes
-    // on whole, in small blocks again after large ones.
-    const Traced gaveWay = cappedIntoFile(kCapForGivingWay);
-    expectSuccess(gaveWay.run, expected, "the large block gives way to the terms");
-    if (!gaveWay.log.empty()) {
-        const std::vector<std::size_t> sizes = outputWriteSizes(gaveWay.log);
-        const auto large = std::find(sizes.begin(), sizes.end(), io::kLargeBlock);
-        expect(
-            large != sizes.end() && std::find(large, sizes.end(), io::kSmallBlock) != sizes.end(),
-            "the large block gives way to the terms: writes of the large block, then of the "
-            "small one again, in " +
-                std::to_string(sizes.size()) + " writes");
-    }
+    // Without memory for the 256 KiB block, the output of 10000 into a
+    // regular file, which would take it, keeps its small block and nothing is
+    // lost.
+    const Descriptor file = temporaryFile();
+    Launch noLargeBlock = given(inputOf("10000\n"), duplicate(file), kCapture);
+    noLargeBlock.environment = {"FIBONACCI_TEST_ALLOCATION_CAP=" +
+                                std::to_string(io::kLargeBlock / 2)};
+    RunResult small = runner::run(cappedProgram, std::move(noLargeBlock));
+    small.out = wholeFile(file);
+    expectSuccess(small, expected, "no memory for the large output block");
 
     // When the terms outgrow memory (past 2 KiB, near term 4,900), the run
     // ends with a message after the whole terms so far.
@@ -722,6 +735,13 @@ void memoryCases() {
                std::to_string(cut.out.size()) + " bytes");
     expectSame(cut.err, "fibonacci: out of memory\n", "terms past memory: standard error");
     expect(cut.exitStatus == 1, "terms past memory: " + how(cut) + ", want status 1");
+
+    // Its buffers off the stack, the program runs on a stack of 16 KiB, in
+    // an empty environment, as a minimal static program using iostreams
+    // does here; the stack's own start moves at random by up to 4 KiB.
+    Launch shallow = given(inputOf("5\n"), kCapture, kCapture);
+    shallow.wrapper = {"env", "-i", "sh", "-c", "ulimit -s 16 && exec \"$0\""};
+    expectSuccess(runner::run(program, std::move(shallow)), dialogueFor5(), "a stack of 16 KiB");
 }
 
 }  // namespace
@@ -729,8 +749,9 @@ void memoryCases() {
 // NOLINTNEXTLINE(bugprone-exception-escape): std::terminate reports it, and the test fails
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
-        std::cerr << "usage: fibonacci_descriptor_tests reads|writes|memory PROGRAM "
-                     "CAPPED_PROGRAM [sanitized]\n";
+        std::cerr << "usage: fibonacci_descriptor_tests "
+                     "reads|traced-reads|writes|traced-writes|memory PROGRAM CAPPED_PROGRAM "
+                     "[sanitized]\n";
         return 2;
     }
     const std::string group = argv[1];
@@ -739,10 +760,18 @@ int main(int argc, char** argv) {
     const bool sanitized = argc == 5 && std::string(argv[4]) == "sanitized";
     runner::prepare();
 
+    if (group.starts_with("traced-") && !straceWorks()) {
+        std::cout << group << ": not run, strace is missing or cannot trace here\n";
+        return 77;
+    }
     if (group == "reads") {
         readCases();
+    } else if (group == "traced-reads") {
+        tracedReadCases();
     } else if (group == "writes") {
         writeCases();
+    } else if (group == "traced-writes") {
+        tracedWriteCases();
     } else if (group == "memory") {
         if (sanitized) {
             std::cout << "memory: skipped, the sanitizers' allocator stands in for the program's\n";

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,6 +25,7 @@
 
 #include "check.hpp"
 #include "kernels.hpp"
+#include "limb_model.hpp"
 #include "run_program.hpp"
 #include "sha256.hpp"
 #include "standard_streams.hpp"
@@ -68,8 +68,8 @@ void expectDialogue(const RunResult& result, const std::string& expectedOut,
 }
 
 // ---------------------------------------------------------------------------
-// The expected output, from a model written apart from the program: terms as
-// binary limbs of nine decimal digits each, converted to text per term.
+// The expected output, from the model written apart from the program
+// (limb_model.hpp), converted to text per term.
 
 const std::string kPrompt = "Enter the number of terms: ";
 const std::string kHeader = "Fibonacci Series: ";
@@ -80,37 +80,13 @@ std::string dialogue(const std::string& series, long long count) {
     return written(kPrompt + kHeader + series + kCountText + std::to_string(count) + "\n");
 }
 
-using Limbs = std::vector<std::uint32_t>;  // least significant first, base 10^9
-constexpr std::uint32_t kLimbBase = 1000000000;
-
-// Adds `addend` onto `sum`, in place.
-void addInto(Limbs& sum, const Limbs& addend) {
-    sum.resize(std::max(sum.size(), addend.size()), 0);
-    std::uint32_t carry = 0;
-    for (std::size_t k = 0; k < sum.size(); ++k) {
-        const std::uint32_t limb = sum[k] + (k < addend.size() ? addend[k] : 0) + carry;
-        carry = limb >= kLimbBase ? 1 : 0;
-        sum[k] = limb - carry * kLimbBase;
-    }
-    if (carry != 0) {
-        sum.push_back(carry);
-    }
-}
+using model::Limbs;
 
 // Moves a pair of consecutive terms on by one: (F(k), F(k+1)) becomes
 // (F(k+1), F(k+2)).
 void advance(Limbs& current, Limbs& next) {
-    addInto(current, next);
+    current = model::add(std::move(current), next);
     std::swap(current, next);
-}
-
-std::string decimal(const Limbs& x) {
-    std::string text = std::to_string(x.back());
-    for (std::size_t k = x.size() - 1; k-- > 0;) {
-        const std::string limb = std::to_string(x[k]);
-        text += std::string(9 - limb.size(), '0') + limb;
-    }
-    return text;
 }
 
 // The first `count` terms, each followed by one space.
@@ -119,7 +95,7 @@ std::string modelSeries(long long count, std::vector<std::string>* terms = nullp
     Limbs current{0};
     Limbs next{1};
     for (long long k = 0; k < count; ++k) {
-        const std::string term = decimal(current);
+        const std::string term = model::toDecimal(current);
         series += term + ' ';
         if (terms != nullptr) {
             terms->push_back(term);
@@ -127,15 +103,6 @@ std::string modelSeries(long long count, std::vector<std::string>* terms = nullp
         advance(current, next);
     }
     return series;
-}
-
-// Decimal digits of a number in limbs, without converting it.
-std::size_t digitCount(const Limbs& x) {
-    std::size_t count = 9 * (x.size() - 1) + 1;
-    for (std::uint32_t top = x.back(); top >= 10; top /= 10) {
-        ++count;
-    }
-    return count;
 }
 
 // What the model says of a run too long to build whole: the bytes of its
@@ -153,12 +120,12 @@ ModelSummary modelSummary(long long count, std::size_t startBytes) {
     Limbs current{0};
     Limbs next{1};
     for (long long k = 0; k < count; ++k) {
-        summary.seriesBytes += digitCount(current) + 1;
+        summary.seriesBytes += model::digitCount(current) + 1;
         if (summary.start.size() < startBytes) {
-            summary.start += decimal(current) + ' ';
+            summary.start += model::toDecimal(current) + ' ';
         }
         if (k == count - 1) {
-            summary.lastTerm = decimal(current);
+            summary.lastTerm = model::toDecimal(current);
             break;
         }
         advance(current, next);
@@ -210,6 +177,9 @@ void handBackCases() {
         {"from the start of a file", "", " and more\nsecond line\n"},
         {"after a line an earlier reader took", "first line\n", " and more\nsecond line\n"},
         {"CR LF lines, after one an earlier reader took", "first line\r\n", "\r\nsecond line\r\n"},
+        // Once handed back, nothing moves the offset again: a second hand-back
+        // at the end would take it back before the number.
+        {"after more than what is left after the number", std::string(40, '-') + "\n", " rest\n"},
     };
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() /
@@ -222,6 +192,14 @@ void handBackCases() {
         expectDialogue(result, dialogue("0 1 1 2 3 5 8 ", 7), c.what);
         expectSame(result.inputLeft, c.after, c.what + std::string(": what the next reader gets"));
     }
+#ifndef _WIN32
+    // Past 2 GiB, which 32-bit offsets cannot reach: the number after a hole.
+    const long long far = 3LL << 30;
+    std::ofstream(file, std::ios::binary).seekp(far) << "7 rest\n";
+    const RunResult result = runner::run(program, {.inputFile = file.string(), .inputOffset = far});
+    expectDialogue(result, dialogue("0 1 1 2 3 5 8 ", 7), "past 2 GiB of input");
+    expectSame(result.inputLeft, " rest\n", "past 2 GiB of input: what the next reader gets");
+#endif
     std::filesystem::remove(file);
 }
 

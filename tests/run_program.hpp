@@ -33,7 +33,8 @@ namespace runner {
 // error), as nothing was tested.
 [[noreturn]] void die(const char* what);
 
-// Where the program's standard output goes.
+// Where the program's standard output goes (on POSIX systems, standard input
+// and error take kCaptured and kClosed too).
 enum class Output {
     kCaptured,    // a pipe read to its end
     kFullDisk,    // a device on which every write fails for want of space
@@ -94,14 +95,12 @@ class Descriptor {
     int descriptor_ = -1;
 };
 
-// One of the program's standard descriptors: none, a pipe to the runner
-// (standard input gets Launch::input and then its end; output and error are
-// read to their end), or a descriptor handed over, which becomes the
-// program's: the runner closes its own copy once the program has started.
-enum class Standard { kClosed, kPipe };
-inline constexpr Standard kClosed = Standard::kClosed;
-inline constexpr Standard kPipe = Standard::kPipe;
-using Stream = std::variant<Standard, Descriptor>;
+// One of the program's standard descriptors: one of the kinds of Output
+// (standard input and error take only kCaptured, a pipe to the runner, and
+// kClosed), or a descriptor handed over, which becomes the program's: the
+// runner closes its own copy once the program has started. Through a kCaptured
+// standard input the runner sends Launch::input, then its end.
+using Stream = std::variant<Output, Descriptor>;
 
 struct ResourceLimit {
     int resource;  // RLIMIT_...
@@ -111,7 +110,7 @@ struct ResourceLimit {
 // A program started and not yet finished, as Launch::meanwhile sees it.
 struct Process {
     pid_t pid = -1;
-    Descriptor in;  // the runner's ends of its kPipe streams
+    Descriptor in;  // the runner's ends of its kCaptured streams
     Descriptor out;
     Descriptor err;
     Descriptor alive;  // reads its end once the program and all it started have ended
@@ -133,7 +132,12 @@ struct Launch {
     // RunResult::inputLeft is what the next reader of the same open file gets.
     std::string inputFile{};
     long long inputOffset = 0;
+    // Standard output; on POSIX systems it may be a descriptor handed over.
+#ifdef _WIN32
     Output output = Output::kCaptured;
+#else
+    Stream output = Output::kCaptured;
+#endif
     std::size_t prefixBytes = 0;    // with kReadPrefix
     std::size_t fileSizeLimit = 0;  // with kLimitedFile
     // SIGPIPE ignored, so that a pipe whose reader has gone fails the write
@@ -147,9 +151,9 @@ struct Launch {
     OutputSink sink = nullptr;
 #ifndef _WIN32
     std::vector<std::string> wrapper{};  // a command in front, such as strace
-    // The program's standard descriptors, where given, in place of input and output.
+    // The program's standard input and error, where given; standard input in
+    // place of input and inputFile.
     std::optional<Stream> in{};
-    std::optional<Stream> out{};
     std::optional<Stream> err{};
     std::vector<std::string> environment{};  // NAME=value settings added to the runner's
     std::vector<ResourceLimit> limits{};
@@ -217,6 +221,19 @@ struct Pipe {
     Descriptor write;
 };
 Pipe makePipe();
+
+// Opens `name` with `flags`, closed on exec, or dies.
+Descriptor opened(const std::string& name, int flags);
+
+// A second descriptor for the same open file, closed on exec, or dies.
+Descriptor duplicate(const Descriptor& descriptor);
+
+// A new regular file with no name, holding `text`, open for reading and
+// writing at its start: in `directory`, or else in $TMPDIR or /tmp.
+Descriptor temporaryFile(std::string_view text = "", std::string directory = "");
+
+// Everything in a file, from its start.
+std::string wholeFile(const Descriptor& file);
 
 // Writes all of `bytes`, or dies.
 void sendAll(const Descriptor& descriptor, std::string_view bytes);

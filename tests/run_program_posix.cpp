@@ -25,28 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A new, empty regular file for Output::kLimitedFile, in $TMPDIR or /tmp, or
-// for Output::kFillingDisk in `directory`; it is removed once read.
-std::string makeTemporaryFile(std::string directory = "") {
-    if (directory.empty()) {
-        const char* chosen = std::getenv("TMPDIR");
-        directory = chosen != nullptr && *chosen != '\0' ? chosen : "/tmp";
-    }
-    std::string name = directory + "/fibonacci-tests-XXXXXX";
-    if (!Descriptor(mkstemp(name.data()))) {
-        die("mkstemp");
-    }
-    return name;
-}
-
-Descriptor openOrDie(const std::string& name, int flags) {
-    Descriptor descriptor(open(name.c_str(), flags | O_CLOEXEC));
-    if (!descriptor) {
-        die(name.c_str());
-    }
-    return descriptor;
-}
-
 // The descriptor a stream gives the program, or -1 for none.
 int descriptorOf(const Stream& stream) {
     const Descriptor* given = std::get_if<Descriptor>(&stream);
@@ -109,13 +87,13 @@ int pollTimeout(const Process& process) {
 }
 
 // Starts the program with the three streams, each a descriptor handed over,
-// kClosed or kPipe; its pipes' other ends become the runner's.
+// kClosed or kCaptured; its pipes' other ends become the runner's.
 Process start(const std::vector<std::string>& command, const Launch& launch, Stream (&streams)[3]) {
     Process process;
     Descriptor* runnerEnds[3] = {&process.in, &process.out, &process.err};
     for (int k = 0; k < 3; ++k) {
-        if (const Standard* kind = std::get_if<Standard>(&streams[k]);
-            kind != nullptr && *kind == kPipe) {
+        if (const Output* kind = std::get_if<Output>(&streams[k]);
+            kind != nullptr && *kind == Output::kCaptured) {
             Pipe made = makePipe();
             streams[k] = std::move(k == 0 ? made.read : made.write);
             *runnerEnds[k] = std::move(k == 0 ? made.write : made.read);
@@ -125,9 +103,6 @@ Process start(const std::vector<std::string>& command, const Launch& launch, Str
     process.alive = std::move(alive.read);
     process.input = launch.input;
     process.outputBeforeInput = launch.outputBeforeInput;
-    process.outputLimit = launch.output == Output::kReadPrefix
-                              ? launch.prefixBytes
-                              : std::numeric_limits<std::size_t>::max();
 
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
@@ -285,6 +260,43 @@ void sendAll(const Descriptor& descriptor, std::string_view bytes) {
     }
 }
 
+Descriptor opened(const std::string& name, int flags) {
+    Descriptor descriptor(open(name.c_str(), flags | O_CLOEXEC));
+    if (!descriptor) {
+        die(name.c_str());
+    }
+    return descriptor;
+}
+
+Descriptor duplicate(const Descriptor& descriptor) {
+    Descriptor copy(fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0));
+    if (!copy) {
+        die("fcntl F_DUPFD_CLOEXEC");
+    }
+    return copy;
+}
+
+Descriptor temporaryFile(std::string_view text, std::string directory) {
+    if (directory.empty()) {
+        const char* chosen = std::getenv("TMPDIR");
+        directory = chosen != nullptr && *chosen != '\0' ? chosen : "/tmp";
+    }
+    std::string name = directory + "/fibonacci-tests-XXXXXX";
+    Descriptor file(mkstemp(name.data()));
+    if (!file || fcntl(file.get(), F_SETFD, FD_CLOEXEC) != 0) {
+        die("mkstemp");
+    }
+    unlink(name.c_str());
+    sendAll(file, text);
+    lseek(file.get(), 0, SEEK_SET);
+    return file;
+}
+
+std::string wholeFile(const Descriptor& file) {
+    lseek(file.get(), 0, SEEK_SET);
+    return readToEnd(file);
+}
+
 std::string readToEnd(const Descriptor& descriptor) {
     std::string bytes;
     char buffer[1 << 16];
@@ -359,59 +371,62 @@ RunResult run(const std::string& program, Launch launch) {
     command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
 
     Descriptor inputFile;
-    Stream in = kPipe;
+    Stream in = Output::kCaptured;
     if (!launch.inputFile.empty()) {
-        inputFile = openOrDie(launch.inputFile, O_RDONLY);
+        inputFile = opened(launch.inputFile, O_RDONLY);
         // off_t may be 32 bits wide (32-bit x86): an offset it cannot hold fails.
         const auto offset = static_cast<off_t>(launch.inputOffset);
         if (offset != launch.inputOffset || lseek(inputFile.get(), offset, SEEK_SET) != offset) {
             die("lseek");
         }
-        in = Descriptor(fcntl(inputFile.get(), F_DUPFD_CLOEXEC, 0));
+        in = duplicate(inputFile);
     }
-    Stream out = kPipe;
-    std::string outputFile;
-    switch (launch.output) {
-        case Output::kCaptured:
-        case Output::kReadPrefix:
-            break;
-        case Output::kFullDisk:
-            out = openOrDie(fullDiskName(), O_WRONLY);
-            break;
-        case Output::kClosed:
-            out = kClosed;
-            break;
-        case Output::kNoReader:
-            out = std::move(makePipe().write);
-            break;
-        case Output::kLimitedFile:
-            outputFile = makeTemporaryFile();
-            out = openOrDie(outputFile, O_WRONLY);
-            launch.limits.push_back({RLIMIT_FSIZE, static_cast<rlim_t>(launch.fileSizeLimit)});
-            // Ignored, a write past the limit fails with EFBIG instead of
-            // ending the program.
-            launch.ignoredSignals.push_back(SIGXFSZ);
-            break;
-        case Output::kFillingDisk:
-            outputFile = makeTemporaryFile(smallDiskName());
-            out = openOrDie(outputFile, O_WRONLY);
-            break;
+    Stream out = std::move(launch.output);
+    std::size_t outputLimit = std::numeric_limits<std::size_t>::max();
+    Descriptor outputFile;
+    if (const Output* kind = std::get_if<Output>(&out)) {
+        switch (*kind) {
+            case Output::kCaptured:
+            case Output::kClosed:
+                break;
+            case Output::kReadPrefix:
+                out = Output::kCaptured;
+                outputLimit = launch.prefixBytes;
+                break;
+            case Output::kFullDisk:
+                out = opened(fullDiskName(), O_WRONLY);
+                break;
+            case Output::kNoReader:
+                out = std::move(makePipe().write);
+                break;
+            case Output::kLimitedFile:
+                outputFile = temporaryFile();
+                out = duplicate(outputFile);
+                launch.limits.push_back({RLIMIT_FSIZE, static_cast<rlim_t>(launch.fileSizeLimit)});
+                // Ignored, a write past the limit fails with EFBIG instead of
+                // ending the program.
+                launch.ignoredSignals.push_back(SIGXFSZ);
+                break;
+            case Output::kFillingDisk:
+                outputFile = temporaryFile("", smallDiskName());
+                out = duplicate(outputFile);
+                break;
+        }
     }
-    Stream streams[3] = {launch.in ? std::move(*launch.in) : std::move(in),
-                         launch.out ? std::move(*launch.out) : std::move(out),
-                         launch.err ? std::move(*launch.err) : Stream(kPipe)};
+    Stream streams[3] = {launch.in ? std::move(*launch.in) : std::move(in), std::move(out),
+                         launch.err ? std::move(*launch.err) : Stream(Output::kCaptured)};
     Process process = start(command, launch, streams);
+    process.outputLimit = outputLimit;
     for (Stream& stream : streams) {
-        stream = kClosed;  // the program's copies are its own
+        stream = Output::kClosed;  // the program's copies are its own
     }
     if (launch.meanwhile) {
         launch.meanwhile(process);
     }
     RunResult result = finish(process, launch.sink);
-    if (!outputFile.empty()) {
-        result.out = readToEnd(openOrDie(outputFile, O_RDONLY));
+    if (outputFile) {
+        result.out = wholeFile(outputFile);
         result.outBytes = result.out.size();
-        unlink(outputFile.c_str());
     }
     if (inputFile) {
         result.inputLeft = readToEnd(inputFile);

@@ -176,16 +176,19 @@ HANDLE openInput(const std::string& name, long long offset) {
 }
 
 // A new file on the small disk for Output::kFillingDisk, which the program
-// inherits; it goes when its last handle, the driver's, closes.
+// inherits, named for this run alone; it goes when its last handle, the
+// driver's, closes.
 HANDLE createOnSmallDisk() {
+    wchar_t name[MAX_PATH];
+    if (GetTempFileNameW(windowsPath(smallDiskName()).c_str(), L"fib", 0, name) == 0) {
+        die("naming a file on the small disk");
+    }
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    const std::wstring name = windowsPath(smallDiskName()) + L"\\fibonacci-tests-output";
-    const HANDLE file =
-        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
-                    CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE file = CreateFileW(
+        name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        &inheritable, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        die("creating a file on the small disk");
+        die("opening a file on the small disk");
     }
     return file;
 }

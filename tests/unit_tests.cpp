@@ -31,7 +31,6 @@
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
-#include <new>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -366,76 +365,9 @@ void blockEdgeCases() {
 #endif
 }
 
-// Memory that runs out while the large block is held is taken from it: the
-// new-handler writes out what the block holds, gives it back and hands over
-// to the handler it replaced, and the output goes on whole.
-void earlierHandler() {}
-
-void largeBlockGivesWayCases() {
-    std::set_new_handler(&earlierHandler);
-    std::FILE* file = std::tmpfile();
-    const std::size_t held = io::kLargeBlockAfter + 100;  // 100 bytes in the large block
-    const std::string bytes = distinctBytes(held + 3 * io::kLargeBlock);
-    {
-        io::DescriptorOutput output(descriptorOf(file));
-        std::ostream stream(&output);
-        stream.write(bytes.data(), held);
-        const std::new_handler handler = std::get_new_handler();
-        expect(handler != &earlierHandler, "a new-handler while the large block is held");
-        if (handler != &earlierHandler) {
-            handler();  // as an allocation that failed would
-        }
-        expectSame(writtenSoFar(file), bytes.substr(0, held),
-                   "what the large block held, written out when memory ran out");
-        expect(std::get_new_handler() == &earlierHandler,
-               "the earlier new-handler back once the large block is given back");
-        std::fseek(file, 0, SEEK_END);
-        stream.write(bytes.data() + held, static_cast<std::streamsize>(3 * io::kLargeBlock));
-        stream.flush();
-        expect(output.error() == 0, "after the large block went: no write error");
-    }
-    expectSame(writtenSoFar(file), bytes, "the output after the large block was given back");
-    std::fclose(file);
-
-    // Given back by the output's end too, while still held.
-    std::FILE* other = std::tmpfile();
-    {
-        io::DescriptorOutput output(descriptorOf(other));
-        std::ostream stream(&output);
-        stream.write(bytes.data(), held);
-    }
-    expect(std::get_new_handler() == &earlierHandler,
-           "the earlier new-handler back when the output ends");
-    std::fclose(other);
-
-    // There is one large block: a second output that wants it goes on in its
-    // small block, and a failed allocation takes it back from the first.
-    std::FILE* first = std::tmpfile();
-    std::FILE* second = std::tmpfile();
-    {
-        io::DescriptorOutput firstOutput(descriptorOf(first));
-        io::DescriptorOutput secondOutput(descriptorOf(second));
-        std::ostream firstStream(&firstOutput);
-        std::ostream secondStream(&secondOutput);
-        firstStream.write(bytes.data(), held);
-        secondStream.write(bytes.data(), held);
-        expectSame(writtenSoFar(second), bytes.substr(0, held - held % io::kSmallBlock),
-                   "the second output, in small blocks: all but the last part block written");
-        std::get_new_handler()();
-        expect(std::get_new_handler() == &earlierHandler,
-               "the earlier new-handler back after the one large block went");
-        expectSame(writtenSoFar(first), bytes.substr(0, held),
-                   "what the first output's large block held, written out");
-    }
-    std::fclose(first);
-    std::fclose(second);
-    std::set_new_handler(nullptr);
-}
-
 void outputCases() {
     blockSizeForSinkCases();
     blockEdgeCases();
-    largeBlockGivesWayCases();
 }
 
 // The program asks the processor itself which vector kernels it may use. Linux

@@ -1,10 +1,12 @@
-// The fuzzers' own arithmetic, written apart from the program's: numbers as
-// limbs of nine decimal digits in 32-bit integers, least significant first,
-// added as at school. It shares no code and no representation with the
-// kernels, so that a fault common to all of them still shows.
+// The tests' and the fuzzers' own arithmetic, written apart from the
+// program's: numbers as limbs of nine decimal digits in 32-bit integers, least
+// significant first, added as at school. It shares no code and no
+// representation with the kernels, so that a fault common to all of them
+// still shows.
 
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,17 +35,20 @@ inline Limbs fromDecimal(std::string_view digits) {
     return limbs;
 }
 
-inline Limbs add(const Limbs& x, const Limbs& y) {
-    Limbs total;
+// x + y, made in x's own limbs.
+inline Limbs add(Limbs x, const Limbs& y) {
+    x.resize(std::max(x.size(), y.size()), 0);
     std::uint32_t carry = 0;
-    for (std::size_t k = 0; k < x.size() || k < y.size() || carry != 0; ++k) {
-        std::uint32_t limb = carry;
-        limb += k < x.size() ? x[k] : 0;
-        limb += k < y.size() ? y[k] : 0;  // below 3 * kBase, within 32 bits
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        // below 2 * kBase, within 32 bits
+        const std::uint32_t limb = x[k] + (k < y.size() ? y[k] : 0) + carry;
         carry = limb >= kBase ? 1 : 0;
-        total.push_back(limb - carry * kBase);
+        x[k] = limb - carry * kBase;
     }
-    return total;
+    if (carry != 0) {
+        x.push_back(carry);
+    }
+    return x;
 }
 
 // The number in decimal, with '0's in front to make `width` digits where it
@@ -67,6 +72,16 @@ inline std::string toDecimal(const Limbs& limbs, std::size_t width = 1) {
         digits.append(width - digits.size(), '0');
     }
     return {digits.rbegin(), digits.rend()};
+}
+
+// How many decimal digits a number with no zero limb on top has, without
+// writing them.
+inline std::size_t digitCount(const Limbs& limbs) {
+    std::size_t count = kLimbDigits * (limbs.size() - 1) + 1;
+    for (std::uint32_t top = limbs.back(); top >= 10; top /= 10) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace model
