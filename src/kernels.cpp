@@ -192,9 +192,9 @@ FIBONACCI_VECTOR16 inline void reverseWithinLanes(Bytes& bytes) {
 
 // The sum of 16 digits of each number as lanes that are each the words
 // kernel's word plus 1: the digits are added byte by byte, which never wraps
-// (at most 0x72), and kBias + 1 to each lane.
-// The compiler's own copy: the C library's checked one, made for the build's
-// processor, may not be inlined into a kernel made for another (s390x).
+// (at most 0x72), and kBias + 1 to each lane. The copies are the compiler's
+// own: the C library's checked memcpy, made for the build's processor, may not
+// be inlined into a kernel made for another (s390x).
 FIBONACCI_VECTOR16 inline void addLanes(Lanes& lanes, const char* x, const char* y) {
     Bytes a;
     Bytes b;
@@ -462,8 +462,8 @@ constexpr Adder addAvx512 = nullptr;
 // The rule, said here alone: the program takes the last kernel of the table
 // that runs here and whose further features the processor has, and a kernel
 // is taken only where it beats every narrower one that runs there, in the
-// simulation of each kernel's loop on named cores (bench/simulate.py, its table
-// in bench/README.md) and, on x86-64, the side-by-side runs on this machine.
+// simulation of each kernel's loop on named cores (bench/simulate.py) and, on
+// x86-64, the side-by-side runs of the forced kernels (both in bench/README.md).
 // So vector16 is taken on every AArch64 processor; on x86-64 wherever SSSE3's
 // byte shuffle is fast, which on Intel's Silvermont line of Atom cores it is
 // not, the words kernel being faster there; on s390x from z13 on. Not on 32-bit
