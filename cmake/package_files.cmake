@@ -166,21 +166,22 @@ function(fibonacci_crlf input output)
 endfunction()
 
 # Compresses `file` as Debian ships manual pages and changelogs, with no name
-# or time stamp inside (-n), so that the same text makes the same bytes; the
-# file is made by the target `target`, which the default build builds. Sets
+# or time stamp inside (-n), so that the same text makes the same bytes, when
+# CMake configures, so that an install after any build finds it. Sets
 # `result` to the file to install: the compressed one, or `file` itself where
 # no gzip was found.
-function(fibonacci_gzip file target result)
+function(fibonacci_gzip file result)
   find_program(FIBONACCI_GZIP gzip DOC "gzip, which compresses the manual page and changelog")
   if(NOT FIBONACCI_GZIP)
     set(${result} ${file} PARENT_SCOPE)
     return()
   endif()
-  add_custom_command(OUTPUT ${file}.gz
-                     COMMAND ${FIBONACCI_GZIP} -9 -n -k -f ${file}
-                     DEPENDS ${file}
-                     COMMENT "Compressing ${file}"
-                     VERBATIM)
-  add_custom_target(${target} ALL DEPENDS ${file}.gz)
+  execute_process(COMMAND ${FIBONACCI_GZIP} -9 -n -c ${file} OUTPUT_FILE ${file}.gz.new
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "fibonacci: gzip could not compress ${file}")
+  endif()
+  file(COPY_FILE ${file}.gz.new ${file}.gz ONLY_IF_DIFFERENT)
+  file(REMOVE ${file}.gz.new)
   set(${result} ${file}.gz PARENT_SCOPE)
 endfunction()

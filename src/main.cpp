@@ -113,6 +113,6 @@ int main(int argc, char** argv) {
         return streams.finish("out of memory");
     }
 
-    std::cout << "\nTotal Step Count: " << stepCount << '\n';
+    std::cout << "\nTotal Step Count: " << stepCount << std::endl;
     return streams.finish();
 }
