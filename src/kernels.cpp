@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "processor.hpp"
 
@@ -122,8 +123,16 @@ struct LaneCarries {
     unsigned out;
 };
 
-constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate, unsigned carryIn,
-                                       unsigned lanes) {
+// On s390x the 16-byte vector kernel is made for z13 (below), and GCC inlines
+// into it only functions made for z13 too.
+#if defined(__s390x__) && !defined(__VX__)
+#define FIBONACCI_LANE_CARRIES __attribute__((target("arch=z13")))
+#else
+#define FIBONACCI_LANE_CARRIES
+#endif
+
+FIBONACCI_LANE_CARRIES constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate,
+                                                              unsigned carryIn, unsigned lanes) {
     const unsigned carried = propagate + (generate << 1 | carryIn);
     return {(carried ^ propagate) & ((1u << lanes) - 1), carried >> lanes};
 }
@@ -137,15 +146,21 @@ constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate, un
 #if FIBONACCI_HAS_VECTOR16
 
 // 16 digits per vector of the compilers' own 16 bytes, which they make
-// Advanced SIMD registers on AArch64 and SSE ones on x86. There the kernel
-// takes SSSE3, whose byte shuffle reverses a lane's bytes in one instruction:
-// SSE2 has none, and its reversal cost more than the words kernel's byte swaps.
+// Advanced SIMD registers on AArch64, SSE ones on x86 and z13's vector
+// registers on s390x. On x86 the kernel takes SSSE3, whose byte shuffle
+// reverses a lane's bytes in one instruction: SSE2 has none, and its reversal
+// cost more than the words kernel's byte swaps. An s390x build for older
+// processors, which would split the vectors into scalar pieces, compiles the
+// kernel alone for z13 and asks the processor for its vector registers.
 // Functions here take vectors by reference: passed by value, they would change
 // the ABI where the compiler keeps them in ordinary registers (32-bit x86),
 // which it warns of.
 #if defined(__i386__) || defined(__x86_64__)
 #define FIBONACCI_VECTOR16 __attribute__((target("ssse3")))
 constexpr processor::Features kVector16Needs = processor::kSsse3;
+#elif defined(__s390x__) && !defined(__VX__)
+#define FIBONACCI_VECTOR16 __attribute__((target("arch=z13")))
+constexpr processor::Features kVector16Needs = processor::kS390Vectors;
 #else
 #define FIBONACCI_VECTOR16
 constexpr processor::Features kVector16Needs = 0;
@@ -177,12 +192,14 @@ FIBONACCI_VECTOR16 inline void reverseWithinLanes(Bytes& bytes) {
 
 // The sum of 16 digits of each number as lanes that are each the words
 // kernel's word plus 1: the digits are added byte by byte, which never wraps
-// (at most 0x72), and kBias + 1 to each lane.
+// (at most 0x72), and kBias + 1 to each lane. The copies are the compiler's
+// own: the C library's checked memcpy, made for the build's processor, may not
+// be inlined into a kernel made for another (s390x).
 FIBONACCI_VECTOR16 inline void addLanes(Lanes& lanes, const char* x, const char* y) {
     Bytes a;
     Bytes b;
-    std::memcpy(&a, x, sizeof a);
-    std::memcpy(&b, y, sizeof b);
+    __builtin_memcpy(&a, x, sizeof a);
+    __builtin_memcpy(&b, y, sizeof b);
     Bytes sums = a + b;
     reverseWithinLanes(sums);
     lanes = __builtin_bit_cast(Lanes, sums) + (kBias + 1);
@@ -194,7 +211,7 @@ FIBONACCI_VECTOR16 inline void storeDigits(char* at, const Lanes& lanes) {
     // cppcheck-suppress knownConditionTrueFalse ; each byte wraps: 0xF6 and above plus 10 is less
     digits = (digits < plusTen ? digits : plusTen) + '0';
     reverseWithinLanes(digits);
-    std::memcpy(at, &digits, sizeof digits);
+    __builtin_memcpy(at, &digits, sizeof digits);
 }
 
 // Bit k of entry m is the carry into the lane k places from the least
@@ -205,8 +222,10 @@ constexpr Lanes kVector16CarryIns[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
 // `carry` coming into its less significant lane; gives the carry out.
 FIBONACCI_VECTOR16 inline unsigned addCarries(Lanes& lanes, unsigned carry) {
     lanes -= 1;
-    const auto generates = [](std::uint64_t lane) { return static_cast<unsigned>(lane >> 63 ^ 1); };
-    const auto propagates = [](std::uint64_t lane) { return lane == ~std::uint64_t{0} ? 1u : 0u; };
+    const auto generates = [](std::uint64_t lane)
+                               FIBONACCI_VECTOR16 { return static_cast<unsigned>(lane >> 63 ^ 1); };
+    const auto propagates = [](std::uint64_t lane)
+                                FIBONACCI_VECTOR16 { return lane == ~std::uint64_t{0} ? 1u : 0u; };
     const unsigned generate = generates(lanes[1]) | generates(lanes[0]) << 1;
     const unsigned propagate = propagates(lanes[1]) | propagates(lanes[0]) << 1;
     const LaneCarries carries = carryAcrossLanes(generate, propagate, carry, 2);
@@ -248,12 +267,16 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
     assertShape(sum, addend);
     constexpr std::size_t kWidth = sizeof(Lanes);
     constexpr std::size_t kCount = 2;
+    // The span's indexing, made for the build's processor, is not inlined into
+    // a kernel made for another (s390x), so the loops index plain pointers.
+    char* const digits = sum.data();
+    const char* const added = addend.data();
     // Lane 0: 1 where the digits added so far did not carry out, 0 where they did.
     Lanes uncarried = {1, 0};
     std::size_t end = sum.size();
     for (; end >= kCount * kWidth; end -= kCount * kWidth) {
-        char* at = &sum[end - kCount * kWidth];
-        const char* from = &addend[end - kCount * kWidth];
+        char* at = digits + end - kCount * kWidth;
+        const char* from = added + end - kCount * kWidth;
         Lanes vectors[kCount];
         for (std::size_t k = 0; k < kCount; ++k) {
             addLanes(vectors[k], at + k * kWidth, from + k * kWidth);
@@ -283,31 +306,28 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
     auto carry = static_cast<unsigned>(uncarried[0] ^ 1);
     for (; end >= kWidth; end -= kWidth) {
         Lanes lanes;
-        addLanes(lanes, &sum[end - kWidth], &addend[end - kWidth]);
+        addLanes(lanes, digits + end - kWidth, added + end - kWidth);
         carry = addCarries(lanes, carry);
-        storeDigits(&sum[end - kWidth], lanes);
+        storeDigits(digits + end - kWidth, lanes);
     }
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
 #undef FIBONACCI_SHUFFLE
 #undef FIBONACCI_VECTOR16
+#undef FIBONACCI_LANE_CARRIES
 #else
 constexpr Adder addVector16 = nullptr;
 constexpr processor::Features kVector16Needs = 0;
 #endif  // FIBONACCI_HAS_VECTOR16
 
-// The program takes the vector kernel where it beats the words kernel: on
-// AArch64, and on x86-64 processors with SSSE3 but not AVX2 (side by side, see
-// bench/README.md). 32-bit x86 keeps the words kernel, not measured there with
-// half the vector registers; where the processor has no 16-byte vector
-// registers (s390x before z13) the compiler splits the vectors into scalar
-// pieces. There it is built for the tests alone.
-#if defined(__x86_64__) || \
-    (!defined(__i386__) && (defined(__ARM_NEON) || defined(__VX__) || defined(__ALTIVEC__)))
-constexpr bool kVector16Taken = true;
+// Where the program takes the kernel, by the rule at the table below.
+#if defined(__x86_64__)
+constexpr std::optional<processor::Features> kVector16TakenWith = processor::kFastByteShuffle;
+#elif !defined(__i386__) && (defined(__ARM_NEON) || defined(__s390x__))
+constexpr std::optional<processor::Features> kVector16TakenWith = 0;
 #else
-constexpr bool kVector16Taken = false;
+constexpr std::optional<processor::Features> kVector16TakenWith = std::nullopt;
 #endif
 
 #if FIBONACCI_HAS_AVX2
@@ -367,6 +387,9 @@ FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
                             reversedBytes(_mm256_add_epi8(digit, zeros)));
     }
+    // Code without VEX prefixes, which the caller may run next, pays for upper
+    // halves left set; GCC clears them before a return but not before a jump.
+    _mm256_zeroupper();
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
@@ -421,6 +444,7 @@ FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> adden
         const __m512i digit = _mm512_min_epu8(total, _mm512_add_epi8(total, ten));
         _mm512_storeu_si512(at, reversedBytes(_mm512_add_epi8(digit, zeros)));
     }
+    _mm256_zeroupper();  // as in addAvx2
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
@@ -432,22 +456,34 @@ constexpr Adder addAvx512 = nullptr;
 // ---------------------------------------------------------------------------
 
 // Every kernel, from the plainest to the widest: its name, the features it
-// needs of the processor, its adder, null where this build lacks it, and
-// whether the program may take it (it runs at its width here).
+// needs of the processor, its adder, null where this build lacks it, and the
+// further features with which the program takes it, none where it never does.
+//
+// The rule, said here alone: the program takes the last kernel of the table
+// that runs here and whose further features the processor has, and a kernel
+// is taken only where it beats every narrower one that runs there, in the
+// simulation of each kernel's loop on named cores (bench/simulate.py) and, on
+// x86-64, the side-by-side runs of the forced kernels (both in bench/README.md).
+// So vector16 is taken on every AArch64 processor; on x86-64 wherever SSSE3's
+// byte shuffle is fast, which on Intel's Silvermont line of Atom cores it is
+// not, the words kernel being faster there; on s390x from z13 on. Not on 32-bit
+// x86, where it was not measured with half the vector registers, nor on
+// processors without vector registers, where the compiler splits the vectors
+// into scalar pieces; there it is built for the tests alone.
 struct Entry {
     Kernel kernel;
     std::string_view name;
     processor::Features needs;
     Adder add;
-    bool taken;
+    std::optional<processor::Features> takenWith;
 };
 
 constexpr Entry kKernels[] = {
-    {Kernel::plain, "plain", 0, addPlain, true},
-    {Kernel::words, "words", 0, addWords, true},
-    {Kernel::vector16, "vector16", kVector16Needs, addVector16, kVector16Taken},
-    {Kernel::avx2, "avx2", processor::kAvx2, addAvx2, true},
-    {Kernel::avx512, "avx512", processor::kAvx512Vbmi, addAvx512, true},
+    {Kernel::plain, "plain", 0, addPlain, 0},
+    {Kernel::words, "words", 0, addWords, 0},
+    {Kernel::vector16, "vector16", kVector16Needs, addVector16, kVector16TakenWith},
+    {Kernel::avx2, "avx2", processor::kAvx2, addAvx2, 0},
+    {Kernel::avx512, "avx512", processor::kAvx512Vbmi, addAvx512, 0},
 };
 
 // The header's list of kernels is this table's, in its order, and a kernel's
@@ -475,19 +511,28 @@ Adder adder(Kernel kernel) {
     return entry(kernel).add;
 }
 
-bool runsHere(Kernel kernel) {
+bool runsWith(Kernel kernel, processor::Features usable) {
     const processor::Features needs = entry(kernel).needs;
-    return adder(kernel) != nullptr && (processor::usableFeaturesHere() & needs) == needs;
+    return adder(kernel) != nullptr && (usable & needs) == needs;
+}
+
+bool runsHere(Kernel kernel) {
+    return runsWith(kernel, processor::usableFeaturesHere());
+}
+
+Kernel takenWith(processor::Features usable) {
+    Kernel taken = kAllKernels[0];
+    for (const Kernel kernel : kAllKernels) {
+        const std::optional<processor::Features> further = entry(kernel).takenWith;
+        if (runsWith(kernel, usable) && further && (usable & *further) == *further) {
+            taken = kernel;
+        }
+    }
+    return taken;
 }
 
 Kernel widest() {
-    Kernel widest = kAllKernels[0];
-    for (const Kernel kernel : kAllKernels) {
-        if (runsHere(kernel) && entry(kernel).taken) {
-            widest = kernel;
-        }
-    }
-    return widest;
+    return takenWith(processor::usableFeaturesHere());
 }
 
 }  // namespace kernels

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "processor.hpp"
+
 namespace kernels {
 
 inline constexpr std::size_t kDigitsPerWord = 8;
@@ -28,12 +30,15 @@ std::string_view name(Kernel kernel);
 // The kernel's adder; null where this build lacks the kernel.
 Adder adder(Kernel kernel);
 
-// Whether this build has the kernel and this processor can run it.
+// Whether this build has the kernel and a processor that lets the program use
+// the features `usable` (processor.hpp) can run it; the same for this one.
+bool runsWith(Kernel kernel, processor::Features usable);
 bool runsHere(Kernel kernel);
 
-// The widest kernel that runs here and that the program takes here: the
-// 16-byte vector kernel is built for the tests alone where it is not known to
-// beat the words kernel (32-bit x86, and processors without vector registers).
+// The kernel the program takes on a processor with `usable`, and on this one:
+// the widest that runs there and beats the narrower ones (the rule is at the
+// table in kernels.cpp).
+Kernel takenWith(processor::Features usable);
 Kernel widest();
 
 // The kernel the program adds with: the widest (kernel_choice.cpp), or the one

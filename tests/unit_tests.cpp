@@ -12,7 +12,9 @@
 //                                       processor (skipped elsewhere)
 //   fibonacci_unit_tests processors     the vector features that each of a
 //                                       table of processors' answers lets
-//                                       the program use
+//                                       the program use, and the kernels
+//                                       that each set of features runs and
+//                                       the one the program takes with it
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -406,17 +408,22 @@ bool vectorSupportCases() {
 
     // Every AArch64 processor has Advanced SIMD, so there the program adds
     // with the 16-byte vector kernel wherever the build has it, and on x86-64
-    // wherever the processor has SSSE3; on 32-bit x86 and on processors
-    // without vector registers, the program must pass over it.
+    // wherever the processor has SSSE3 with a fast byte shuffle.
     const bool vector16Built = kernels::adder(kernels::Kernel::vector16) != nullptr;
 #if defined(__aarch64__)
     const bool vector16 = vector16Built;
 #elif defined(__x86_64__)
-    const bool vector16 = vector16Built && has("ssse3");
-    expect(kernels::runsHere(kernels::Kernel::vector16) == vector16,
+    const bool ssse3 = vector16Built && has("ssse3");
+    expect(kernels::runsHere(kernels::Kernel::vector16) == ssse3,
            "the 16-byte vector kernel runs here exactly when Linux lists ssse3");
+    // Where the byte shuffle is slow, which Linux does not list, the
+    // processors group checks.
+    const bool vector16 =
+        ssse3 && (processor::usableFeaturesHere() & processor::kFastByteShuffle) != 0;
 #else
-    const bool vector16 = false;
+    // Not Linux's list to say (under qemu-user it is the host's): the
+    // processors group checks the pick here.
+    const bool vector16 = kernels::chosen() == kernels::Kernel::vector16;
     static_cast<void>(vector16Built);
 #endif
 
@@ -443,6 +450,72 @@ bool vectorSupportCases() {
     return true;
 }
 
+// The kernels this build runs with each set of features and the one the
+// program takes, the rule at the table in src/kernels.cpp, whatever machine
+// runs the test.
+void kernelPickCases() {
+    using kernels::Kernel;
+    struct Pick {
+        const char* what;
+        processor::Features usable;
+        std::initializer_list<Kernel> runs;  // of those this build has
+        Kernel taken;
+    };
+    [[maybe_unused]] constexpr processor::Features kFastSsse3 =
+        processor::kSsse3 | processor::kFastByteShuffle;
+    const Pick picks[] = {
+#if defined(__x86_64__)
+        {"x86-64 without SSSE3", 0, {Kernel::plain, Kernel::words}, Kernel::words},
+        {"the Silvermont line: SSSE3 with a slow byte shuffle",
+         processor::kSsse3,
+         {Kernel::plain, Kernel::words, Kernel::vector16},
+         Kernel::words},
+        {"SSSE3", kFastSsse3, {Kernel::plain, Kernel::words, Kernel::vector16}, Kernel::vector16},
+        {"AVX2",
+         kFastSsse3 | processor::kAvx2,
+         {Kernel::plain, Kernel::words, Kernel::vector16, Kernel::avx2},
+         Kernel::avx2},
+        {"AVX2 without SSSE3",
+         processor::kAvx2,
+         {Kernel::plain, Kernel::words, Kernel::avx2},
+         Kernel::avx2},
+        {"AVX-512",
+         kFastSsse3 | processor::kAvx2 | processor::kAvx512Vbmi,
+         {Kernel::plain, Kernel::words, Kernel::vector16, Kernel::avx2, Kernel::avx512},
+         Kernel::avx512},
+#elif defined(__i386__)
+        {"32-bit x86 with SSSE3",
+         kFastSsse3,
+         {Kernel::plain, Kernel::words, Kernel::vector16},
+         Kernel::words},
+#elif defined(__aarch64__)
+        {"AArch64", 0, {Kernel::plain, Kernel::words, Kernel::vector16}, Kernel::vector16},
+#elif defined(__s390x__)
+        {"s390x before z13", 0, {Kernel::plain, Kernel::words}, Kernel::words},
+        {"s390x from z13 on",
+         processor::kS390Vectors,
+         {Kernel::plain, Kernel::words, Kernel::vector16},
+         Kernel::vector16},
+#else
+        {"a processor without vector kernels", 0, {Kernel::plain, Kernel::words}, Kernel::words},
+#endif
+    };
+    for (const Pick& pick : picks) {
+        for (const Kernel kernel : kernels::kAllKernels) {
+            const bool listed =
+                std::find(pick.runs.begin(), pick.runs.end(), kernel) != pick.runs.end();
+            const bool runs = listed && kernels::adder(kernel) != nullptr;
+            expect(kernels::runsWith(kernel, pick.usable) == runs,
+                   std::string(pick.what) + ": " + std::string(kernels::name(kernel)) +
+                       (runs ? " runs" : " does not run"));
+        }
+        expect(kernels::takenWith(pick.usable) == pick.taken,
+               std::string(pick.what) + ": the program takes " +
+                   std::string(kernels::name(pick.taken)) + ", not " +
+                   std::string(kernels::name(kernels::takenWith(pick.usable))));
+    }
+}
+
 // The vector features each processor's answers let the program use, whatever
 // machine runs the test.
 // The bits are written out here from the processors' manuals, apart from the
@@ -466,29 +539,64 @@ void processorCases() {
     constexpr unsigned long long kZmm = kYmm | kOpmask | kZmmHi256 | kHi16Zmm;
     constexpr unsigned kLeaf1 = kSsse3 | kOsxsave | kAvx;
     constexpr unsigned kAvx512 = kAvx2 | kAvx512f | kAvx512bw;
+    // CPUID leaf 1, EAX: stepping, model, family 6, extended model.
+    constexpr auto family6 = [](unsigned model) {
+        return 0x600u | (model & 0xF) << 4 | (model & 0xF0) << 12;
+    };
+    // Linux's AT_HWCAP on s390x: the vector facility.
+    constexpr unsigned long long kS390Vx = 1u << 11;
 
-    // What the kernels take: none of the vector ones, SSSE3 alone, with AVX2,
-    // with both AVX2 and AVX-512, or AVX2 and AVX-512 without SSSE3.
+    // What the kernels take: none of the vector ones, SSSE3 with a slow byte
+    // shuffle or with a fast one, with AVX2, with both AVX2 and AVX-512, or
+    // AVX2 and AVX-512 without SSSE3; s390x's vector registers.
     constexpr processor::Features kWords = 0;
-    constexpr processor::Features kUpToSsse3 = processor::kSsse3;
+    constexpr processor::Features kSlowSsse3 = processor::kSsse3;
+    constexpr processor::Features kUpToSsse3 = kSlowSsse3 | processor::kFastByteShuffle;
     constexpr processor::Features kUpToAvx2 = kUpToSsse3 | processor::kAvx2;
     constexpr processor::Features kUpToAvx512 = kUpToAvx2 | processor::kAvx512Vbmi;
-    constexpr processor::Features kAvxOnly = kUpToAvx512 & ~processor::kSsse3;
+    constexpr processor::Features kAvxOnly = processor::kAvx2 | processor::kAvx512Vbmi;
     const auto named = [](processor::Features features) {
-        return std::string(features == kWords        ? "none"
-                           : features == kUpToSsse3  ? "SSSE3"
-                           : features == kUpToAvx2   ? "SSSE3 and AVX2"
-                           : features == kUpToAvx512 ? "SSSE3, AVX2 and AVX-512"
-                           : features == kAvxOnly    ? "AVX2 and AVX-512 without SSSE3"
-                                                     : "another set");
+        return std::string(features == kWords                    ? "none"
+                           : features == kSlowSsse3              ? "SSSE3 with a slow byte shuffle"
+                           : features == kUpToSsse3              ? "SSSE3"
+                           : features == kUpToAvx2               ? "SSSE3 and AVX2"
+                           : features == kUpToAvx512             ? "SSSE3, AVX2 and AVX-512"
+                           : features == kAvxOnly                ? "AVX2 and AVX-512 without SSSE3"
+                           : features == processor::kS390Vectors ? "s390x vector registers"
+                                                                 : "another set");
     };
     struct Processor {
         const char* what;
-        processor::Answers answers;  // highest leaf, leaf 1 ECX, leaf 7 EBX and ECX, XCR0
+        // Highest leaf, leaf 1 ECX, leaf 7 EBX and ECX, XCR0, leaf 1 EAX,
+        // Intel, AT_HWCAP.
+        processor::Answers answers;
         processor::Features usable;
     };
     const Processor processors[] = {
         {"baseline x86-64: SSE2 alone", {13, 0, 0, 0, 0}, kWords},
+        {"highest leaf exactly 7: AVX2", {7, kLeaf1, kAvx2, 0, kYmm}, kUpToAvx2},
+        {"Nehalem (Intel, model 0x1A): SSSE3",
+         {11, kSsse3, 0, 0, 0, family6(0x1A), true},
+         kUpToSsse3},
+        {"Silvermont (model 0x37): SSSE3, a slow byte shuffle",
+         {11, kSsse3, 0, 0, 0, family6(0x37), true},
+         kSlowSsse3},
+        {"Goldmont (model 0x5C)",
+         {21, kLeaf1 & ~kAvx, 0, 0, kX87 | kSse, family6(0x5C), true},
+         kSlowSsse3},
+        {"Tremont (model 0x9C)",
+         {27, kLeaf1 & ~kAvx, 0, 0, kX87 | kSse, family6(0x9C), true},
+         kSlowSsse3},
+        {"not Intel, with Silvermont's family and model",
+         {11, kSsse3, 0, 0, 0, family6(0x37)},
+         kUpToSsse3},
+        {"Intel, Silvermont's model number in family 15",
+         {11, kSsse3, 0, 0, 0, 0xF00 | 0x370, true},
+         kUpToSsse3},
+        {"s390x with the vector facility",
+         {0, 0, 0, 0, 0, 0, false, kS390Vx},
+         processor::kS390Vectors},
+        {"s390x without it", {0, 0, 0, 0, 0, 0, false, ~kS390Vx}, kWords},
         {"Core 2: SSSE3, without OSXSAVE (the system saves XMM with FXSAVE)",
          {10, kSsse3, 0, 0, 0},
          kUpToSsse3},
@@ -547,6 +655,7 @@ void processorCases() {
         expect(usable == each.usable,
                std::string(each.what) + ": " + named(each.usable) + ", not " + named(usable));
     }
+    kernelPickCases();
 }
 
 }  // namespace
