@@ -269,11 +269,13 @@ int callNumber(const std::string& call, int descriptor, int nth, const std::stri
     return 0;
 }
 
-// The sizes of the writes to standard output in a strace log of write calls.
+// The sizes of the writes to standard output in a strace log of write and
+// close calls, up to its close: a file opened after it, such as a coverage
+// build's counters at exit, takes descriptor 1.
 std::vector<std::size_t> outputWriteSizes(const std::string& log) {
     std::istringstream lines(log);
     std::vector<std::size_t> sizes;
-    for (std::string line; std::getline(lines, line);) {
+    for (std::string line; std::getline(lines, line) && line.rfind("close(1)", 0) != 0;) {
         std::size_t size = 0;
         if (std::sscanf(line.c_str(), "write(1, %*[^)]) = %zu", &size) == 1) {
             sizes.push_back(size);
@@ -496,7 +498,7 @@ void writeSizeCases() {
             }
         };
         const std::vector<std::size_t> sizes = outputWriteSizes(
-            tracedRun(program, {"-e", "trace=write", "-s", "0"}, std::move(launch)).log);
+            tracedRun(program, {"-e", "trace=write,close", "-s", "0"}, std::move(launch)).log);
         const bool shaped =
             sizes.size() > 2 && sizes.front() == kPrompt.size() &&
             std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}) == 41818520 &&
