@@ -1,16 +1,19 @@
-# Which addition kernels this build has, from the plainest to the widest:
-# plain and words everywhere, and each vector kernel where the compiler
+# Which addition kernels this build has, in the order of src/kernels.cpp's
+# table: plain and words everywhere, and each vector kernel where the compiler
 # targets its processor and takes its instructions. FIBONACCI_KERNELS lists
 # them for the test builds; fibonacci_kernels() tells the sources.
 include(CheckCXXSourceCompiles)
 
 set(FIBONACCI_KERNELS plain words)
 
-# The portable 16-byte vector kernel needs the compilers' vector extensions
-# alone: GCC and Clang take them for any processor, so every build with them
-# has it for the tests (the program itself takes it only where it pays, see
-# src/kernels.cpp), and MSVC, which lacks them, leaves it out.
+# The portable 16-byte vector kernel needs the compilers' vector extensions,
+# which MSVC lacks, and a processor with 16-byte vector registers (x86, ARM
+# with Advanced SIMD, s390x from z13 on): elsewhere the compilers would split
+# the vectors into scalar pieces, slower than the words kernel.
 check_cxx_source_compiles([=[
+#if !defined(__i386__) && !defined(__x86_64__) && !defined(__ARM_NEON) && !defined(__s390x__)
+#error no 16-byte vector registers
+#endif
 #include <cstdint>
 typedef std::uint8_t Bytes __attribute__((vector_size(16)));
 typedef std::uint64_t Lanes __attribute__((vector_size(16)));

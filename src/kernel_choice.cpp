@@ -4,5 +4,5 @@
 #include "kernels.hpp"
 
 kernels::Kernel kernels::chosen() {
-    return widest();
+    return kernelFor(processor::usableFeaturesHere());
 }

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <optional>
 
 #include "processor.hpp"
 
@@ -90,8 +89,8 @@ void addWordsWithCarry(std::span<char> sum, std::span<const char> addend, std::u
             loadWord(at) + loadWord(&addend[end - kDigitsPerWord]) + kBias + carry;
         // Adding '0' to every byte and taking kExcess off those with the top
         // bit set leaves each byte a digit, so no byte borrows from another.
-        const std::uint64_t uncarried = (total & kTopBits) >> 7;
-        storeWord(at, total + kZeros - uncarried * kExcess);
+        const std::uint64_t keptExcess = (total & kTopBits) >> 7;
+        storeWord(at, total + kZeros - keptExcess * kExcess);
         carry = ~total >> 63;
     }
     assert(carry == 0);
@@ -109,7 +108,10 @@ void addWords(std::span<char> sum, std::span<const char> addend) {
 
 // Carries run from the least significant end, so a vector is read with its
 // bytes reversed: lane 0 holds the eight least significant digits, each lane
-// as a word above. The sum is stored reversed back.
+// as a word above. Each byte of a sum then holds its digit as is (0x00 to
+// 0x09) or plus kExcess (0xF6 to 0xFF); adding 10 to each byte alone turns the
+// second into the digit and lifts the first above 9, so the smaller of the two
+// is the digit, stored reversed back.
 //
 // A lane generates a carry when its sum carried out (its top bit is clear),
 // and propagates one when its sum is all ones (digit sums of 9, no carry
@@ -123,48 +125,35 @@ struct LaneCarries {
     unsigned out;
 };
 
-// On s390x the 16-byte vector kernel is made for z13 (below), and GCC inlines
-// into it only functions made for z13 too.
-#if defined(__s390x__) && !defined(__VX__)
-#define FIBONACCI_LANE_CARRIES __attribute__((target("arch=z13")))
+// What the 16-byte vector kernel is made for (below); GCC inlines into it only
+// functions made for the same, carryAcrossLanes among them.
+#if defined(__i386__) || defined(__x86_64__)
+#define FIBONACCI_VECTOR16 __attribute__((target("ssse3")))
+#elif defined(__s390x__) && !defined(__VX__)
+#define FIBONACCI_VECTOR16 __attribute__((target("arch=z13")))
 #else
-#define FIBONACCI_LANE_CARRIES
+#define FIBONACCI_VECTOR16
 #endif
 
-FIBONACCI_LANE_CARRIES constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate,
-                                                              unsigned carryIn, unsigned lanes) {
+FIBONACCI_VECTOR16 constexpr LaneCarries carryAcrossLanes(unsigned generate, unsigned propagate,
+                                                          unsigned carryIn, unsigned lanes) {
     const unsigned carried = propagate + (generate << 1 | carryIn);
     return {(carried ^ propagate) & ((1u << lanes) - 1), carried >> lanes};
 }
-
-// Each byte then holds its digit as is (0x00 to 0x09) or plus kExcess (0xF6 to
-// 0xFF); adding 10 to each byte alone turns the second into the digit and
-// lifts the first above 9, so the smaller of the two is the digit.
 
 #endif
 
 #if FIBONACCI_HAS_VECTOR16
 
 // 16 digits per vector of the compilers' own 16 bytes, which they make
-// Advanced SIMD registers on AArch64, SSE ones on x86 and z13's vector
-// registers on s390x. On x86 the kernel takes SSSE3, whose byte shuffle
-// reverses a lane's bytes in one instruction: SSE2 has none, and its reversal
-// cost more than the words kernel's byte swaps. An s390x build for older
-// processors, which would split the vectors into scalar pieces, compiles the
-// kernel alone for z13 and asks the processor for its vector registers.
-// Functions here take vectors by reference: passed by value, they would change
-// the ABI where the compiler keeps them in ordinary registers (32-bit x86),
-// which it warns of.
-#if defined(__i386__) || defined(__x86_64__)
-#define FIBONACCI_VECTOR16 __attribute__((target("ssse3")))
-constexpr processor::Features kVector16Needs = processor::kSsse3;
-#elif defined(__s390x__) && !defined(__VX__)
-#define FIBONACCI_VECTOR16 __attribute__((target("arch=z13")))
-constexpr processor::Features kVector16Needs = processor::kS390Vectors;
-#else
-#define FIBONACCI_VECTOR16
-constexpr processor::Features kVector16Needs = 0;
-#endif
+// Advanced SIMD registers on ARM, SSE ones on x86 and z13's vector registers
+// on s390x. On x86 the kernel takes SSSE3, whose byte shuffle reverses a
+// lane's bytes in one instruction: SSE2 has none, and its reversal cost more
+// than the words kernel's byte swaps. An s390x build for older processors,
+// which would split the vectors into scalar pieces, compiles the kernel alone
+// for z13 and asks the processor for its vector registers. Functions here take
+// vectors by reference: passed by value, they would change the ABI where the
+// compiler keeps them in ordinary registers (32-bit x86), which it warns of.
 
 // Picks elements of `first` and `second` by place, the first's numbered
 // first; GCC before 12 has a shuffle of its own.
@@ -261,8 +250,7 @@ FIBONACCI_VECTOR16 inline bool mayPropagate(const Lanes (&vectors)[kCount]) {
 // pass the carry on, and stops at the first byte that does not; that byte had
 // no carry from below, so its digit sum was at most 18, and it ends at most 9,
 // or at most 0xFF, without wrapping. So every byte ends as its digit, or as
-// the digit plus kExcess, the smaller of itself and itself plus 10 being the
-// digit.
+// the digit plus kExcess.
 FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> addend) {
     assertShape(sum, addend);
     constexpr std::size_t kWidth = sizeof(Lanes);
@@ -271,8 +259,9 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
     // a kernel made for another (s390x), so the loops index plain pointers.
     char* const digits = sum.data();
     const char* const added = addend.data();
-    // Lane 0: 1 where the digits added so far did not carry out, 0 where they did.
-    Lanes uncarried = {1, 0};
+    // Lane 0: the top bit of the lane below the next vectors, 1 where the
+    // digits added so far did not carry out, 0 where they did.
+    Lanes topBitBelow = {1, 0};
     std::size_t end = sum.size();
     for (; end >= kCount * kWidth; end -= kCount * kWidth) {
         char* at = digits + end - kCount * kWidth;
@@ -282,11 +271,11 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
             addLanes(vectors[k], at + k * kWidth, from + k * kWidth);
         }
         if (mayPropagate(vectors)) [[unlikely]] {
-            auto carry = static_cast<unsigned>(uncarried[0] ^ 1);
+            auto carry = static_cast<unsigned>(topBitBelow[0] ^ 1);
             for (std::size_t k = kCount; k-- > 0;) {
                 carry = addCarries(vectors[k], carry);
             }
-            uncarried = Lanes{carry ^ 1u, 0};
+            topBitBelow = Lanes{carry ^ 1u, 0};
         } else {
             Lanes topBits[kCount];
             for (std::size_t k = 0; k < kCount; ++k) {
@@ -295,15 +284,15 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
             for (std::size_t k = 0; k + 1 < kCount; ++k) {
                 vectors[k] -= FIBONACCI_SHUFFLE(Lanes, topBits[k], topBits[k + 1], 1, 2);
             }
-            vectors[kCount - 1] -= FIBONACCI_SHUFFLE(Lanes, topBits[kCount - 1], uncarried, 1, 2);
-            uncarried = topBits[0];
+            vectors[kCount - 1] -= FIBONACCI_SHUFFLE(Lanes, topBits[kCount - 1], topBitBelow, 1, 2);
+            topBitBelow = topBits[0];
         }
         for (std::size_t k = 0; k < kCount; ++k) {
             storeDigits(at + k * kWidth, vectors[k]);
         }
     }
     // Under 32 digits are left: 16, then eight at a time.
-    auto carry = static_cast<unsigned>(uncarried[0] ^ 1);
+    auto carry = static_cast<unsigned>(topBitBelow[0] ^ 1);
     for (; end >= kWidth; end -= kWidth) {
         Lanes lanes;
         addLanes(lanes, digits + end - kWidth, added + end - kWidth);
@@ -314,21 +303,9 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
 }
 
 #undef FIBONACCI_SHUFFLE
-#undef FIBONACCI_VECTOR16
-#undef FIBONACCI_LANE_CARRIES
 #else
 constexpr Adder addVector16 = nullptr;
-constexpr processor::Features kVector16Needs = 0;
 #endif  // FIBONACCI_HAS_VECTOR16
-
-// Where the program takes the kernel, by the rule at the table below.
-#if defined(__x86_64__)
-constexpr std::optional<processor::Features> kVector16TakenWith = processor::kFastByteShuffle;
-#elif !defined(__i386__) && (defined(__ARM_NEON) || defined(__s390x__))
-constexpr std::optional<processor::Features> kVector16TakenWith = 0;
-#else
-constexpr std::optional<processor::Features> kVector16TakenWith = std::nullopt;
-#endif
 
 #if FIBONACCI_HAS_AVX2
 
@@ -455,35 +432,23 @@ constexpr Adder addAvx512 = nullptr;
 
 // ---------------------------------------------------------------------------
 
-// Every kernel, from the plainest to the widest: its name, the features it
-// needs of the processor, its adder, null where this build lacks it, and the
-// further features with which the program takes it, none where it never does.
-//
-// The rule, said here alone: the program takes the last kernel of the table
-// that runs here and whose further features the processor has, and a kernel
-// is taken only where it beats every narrower one that runs there, in the
-// simulation of each kernel's loop on named cores (bench/simulate.py) and, on
-// x86-64, the side-by-side runs of the forced kernels (both in bench/README.md).
-// So vector16 is taken on every AArch64 processor; on x86-64 wherever SSSE3's
-// byte shuffle is fast, which on Intel's Silvermont line of Atom cores it is
-// not, the words kernel being faster there; on s390x from z13 on. Not on 32-bit
-// x86, where it was not measured with half the vector registers, nor on
-// processors without vector registers, where the compiler splits the vectors
-// into scalar pieces; there it is built for the tests alone.
+// Every kernel: its name, the features it needs of the processor, and its
+// adder, null where this build lacks it. The rule: the program adds with the
+// last kernel of the table that runs here, which adds the most digits at a
+// time.
 struct Entry {
     Kernel kernel;
     std::string_view name;
     processor::Features needs;
     Adder add;
-    std::optional<processor::Features> takenWith;
 };
 
 constexpr Entry kKernels[] = {
-    {Kernel::plain, "plain", 0, addPlain, 0},
-    {Kernel::words, "words", 0, addWords, 0},
-    {Kernel::vector16, "vector16", kVector16Needs, addVector16, kVector16TakenWith},
-    {Kernel::avx2, "avx2", processor::kAvx2, addAvx2, 0},
-    {Kernel::avx512, "avx512", processor::kAvx512Vbmi, addAvx512, 0},
+    {Kernel::plain, "plain", 0, addPlain},
+    {Kernel::words, "words", 0, addWords},
+    {Kernel::vector16, "vector16", processor::kVectors16, addVector16},
+    {Kernel::avx2, "avx2", processor::kAvx2, addAvx2},
+    {Kernel::avx512, "avx512", processor::kAvx512Bw | processor::kAvx512Vbmi, addAvx512},
 };
 
 // The header's list of kernels is this table's, in its order, and a kernel's
@@ -520,19 +485,14 @@ bool runsHere(Kernel kernel) {
     return runsWith(kernel, processor::usableFeaturesHere());
 }
 
-Kernel takenWith(processor::Features usable) {
+Kernel kernelFor(processor::Features usable) {
     Kernel taken = kAllKernels[0];
     for (const Kernel kernel : kAllKernels) {
-        const std::optional<processor::Features> further = entry(kernel).takenWith;
-        if (runsWith(kernel, usable) && further && (usable & *further) == *further) {
+        if (runsWith(kernel, usable)) {
             taken = kernel;
         }
     }
     return taken;
-}
-
-Kernel widest() {
-    return takenWith(processor::usableFeaturesHere());
 }
 
 }  // namespace kernels

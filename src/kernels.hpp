@@ -1,5 +1,6 @@
 // Addition of two numbers held as ASCII digits, in several kernels that give
-// the same sums; the program adds with the widest that runs here.
+// the same sums; which one the program adds with is decided at the table in
+// kernels.cpp.
 
 #pragma once
 
@@ -13,8 +14,8 @@ namespace kernels {
 
 inline constexpr std::size_t kDigitsPerWord = 8;
 
-// From the plainest to the widest: one digit at a time, eight per 64-bit word,
-// 16 per portable 16-byte vector, 32 per AVX2 vector, 64 per AVX-512 vector.
+// The table's order: one digit at a time, eight per 64-bit word, 16 per
+// portable 16-byte vector, 32 per AVX2 vector, 64 per AVX-512 vector.
 enum class Kernel { plain, words, vector16, avx2, avx512 };
 
 inline constexpr Kernel kAllKernels[] = {Kernel::plain, Kernel::words, Kernel::vector16,
@@ -35,14 +36,12 @@ Adder adder(Kernel kernel);
 bool runsWith(Kernel kernel, processor::Features usable);
 bool runsHere(Kernel kernel);
 
-// The kernel the program takes on a processor with `usable`, and on this one:
-// the widest that runs there and beats the narrower ones (the rule is at the
-// table in kernels.cpp).
-Kernel takenWith(processor::Features usable);
-Kernel widest();
+// The kernel the program adds with on a processor that lets it use `usable`.
+Kernel kernelFor(processor::Features usable);
 
-// The kernel the program adds with: the widest (kernel_choice.cpp), or the one
-// a test build forces with a definition of its own.
+// The kernel the program adds with: kernelFor this processor
+// (kernel_choice.cpp), or the one a test build forces with a definition of
+// its own.
 Kernel chosen();
 
 }  // namespace kernels

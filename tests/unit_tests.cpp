@@ -12,9 +12,8 @@
 //                                       processor (skipped elsewhere)
 //   fibonacci_unit_tests processors     the vector features that each of a
 //                                       table of processors' answers lets
-//                                       the program use, and the kernels
-//                                       that each set of features runs and
-//                                       the one the program takes with it
+//                                       the program use, and the kernel the
+//                                       program takes on each
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -37,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "check.hpp"
@@ -373,14 +373,20 @@ void outputCases() {
 // The program asks the processor itself which vector kernels it may use. Linux
 // lists in /proc/cpuinfo the features the processor has and the kernel enabled
 // (it leaves out those whose registers it does not save), so the two must
-// agree. Returns false where there is no such list to compare with.
+// agree. Returns false where there is no such list to compare with: on other
+// processors than x86-64, whose lists name other features, and under
+// qemu-user, where the list is the host's.
 bool vectorSupportCases() {
+#if defined(__x86_64__)
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
     while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
     }
+#else
+    const std::string line;
+#endif
     if (line.empty()) {
-        std::cout << "vector-support: skipped, no /proc/cpuinfo to compare with\n";
+        std::cout << "vector-support: skipped, no list of this processor's x86-64 features\n";
         return false;
     }
     std::istringstream listed(line.substr(line.find(':') + 1));
@@ -388,141 +394,71 @@ bool vectorSupportCases() {
     for (std::string flag; listed >> flag;) {
         flags.push_back(flag);
     }
-    const auto has = [&flags](const std::string& flag) {
-        return std::find(flags.begin(), flags.end(), flag) != flags.end();
+    // Linux's names of what each kernel needs.
+    const std::pair<kernels::Kernel, std::vector<std::string>> needs[] = {
+        {kernels::Kernel::plain, {}},
+        {kernels::Kernel::words, {}},
+        {kernels::Kernel::vector16, {"ssse3"}},
+        {kernels::Kernel::avx2, {"avx2"}},
+        {kernels::Kernel::avx512, {"avx2", "avx512f", "avx512bw", "avx512vbmi"}},
     };
-#if defined(__x86_64__)
-    const bool avx2 = has("avx2");
-    const bool avx512 = has("avx512f") && has("avx512bw") && has("avx512vbmi");
-#else
-    // Nothing but x86-64 has these kernels, whatever the processor says.
-    const bool avx2 = false;
-    const bool avx512 = false;
-    static_cast<void>(has);
-#endif
-    expect(kernels::runsHere(kernels::Kernel::avx2) == avx2,
-           "the AVX2 kernel runs here exactly when Linux lists avx2");
-    expect(kernels::runsHere(kernels::Kernel::avx512) == avx512,
-           "the AVX-512 kernel runs here exactly when Linux lists avx512f, avx512bw and "
-           "avx512vbmi");
-
-    // Every AArch64 processor has Advanced SIMD, so there the program adds
-    // with the 16-byte vector kernel wherever the build has it, and on x86-64
-    // wherever the processor has SSSE3 with a fast byte shuffle.
-    const bool vector16Built = kernels::adder(kernels::Kernel::vector16) != nullptr;
-#if defined(__aarch64__)
-    const bool vector16 = vector16Built;
-#elif defined(__x86_64__)
-    const bool ssse3 = vector16Built && has("ssse3");
-    expect(kernels::runsHere(kernels::Kernel::vector16) == ssse3,
-           "the 16-byte vector kernel runs here exactly when Linux lists ssse3");
-    // Where the byte shuffle is slow, which Linux does not list, the
-    // processors group checks.
-    const bool vector16 =
-        ssse3 && (processor::usableFeaturesHere() & processor::kFastByteShuffle) != 0;
-#else
-    // Not Linux's list to say (under qemu-user it is the host's): the
-    // processors group checks the pick here.
-    const bool vector16 = kernels::chosen() == kernels::Kernel::vector16;
-    static_cast<void>(vector16Built);
-#endif
-
-    // The program adds with the last kernel of the list, the widest, that this
-    // processor runs by Linux's word: neither a narrower one (the same bytes,
-    // many times slower) nor one the processor lacks. chosenKernel is the
-    // program's own choice, from kernel_choice.cpp, linked in as in the program.
-    const auto runsByLinux = [&](kernels::Kernel kernel) {
-        return kernel == kernels::Kernel::avx2       ? avx2
-               : kernel == kernels::Kernel::avx512   ? avx512
-               : kernel == kernels::Kernel::vector16 ? vector16
-                                                     : true;
-    };
-    kernels::Kernel widest = kernels::kAllKernels[0];
-    for (const kernels::Kernel kernel : kernels::kAllKernels) {
-        if (runsByLinux(kernel)) {
-            widest = kernel;
+    // The program adds with the last of the kernels that this processor runs
+    // by Linux's word, neither a narrower one (the same bytes, many times
+    // slower) nor one the processor lacks. chosen() is the program's own
+    // choice, from kernel_choice.cpp, linked in as in the program.
+    kernels::Kernel last = kernels::Kernel::plain;
+    for (const auto& [kernel, names] : needs) {
+        const bool runs =
+            kernels::adder(kernel) != nullptr &&
+            std::all_of(names.begin(), names.end(), [&flags](const std::string& name) {
+                return std::find(flags.begin(), flags.end(), name) != flags.end();
+            });
+        expect(kernels::runsHere(kernel) == runs, std::string(kernels::name(kernel)) +
+                                                      (runs ? " runs" : " does not run") +
+                                                      " here by Linux's list of features");
+        if (runs) {
+            last = kernel;
         }
     }
     const auto named = [](kernels::Kernel kernel) { return std::string(kernels::name(kernel)); };
-    expect(kernels::chosen() == widest, "the program adds with the " + named(widest) +
-                                            " kernel, the widest that runs here, not " +
-                                            named(kernels::chosen()));
+    expect(kernels::chosen() == last, "the program adds with the " + named(last) +
+                                          " kernel, the last that runs here, not " +
+                                          named(kernels::chosen()));
     return true;
 }
 
-// The kernels this build runs with each set of features and the one the
-// program takes, the rule at the table in src/kernels.cpp, whatever machine
-// runs the test.
-void kernelPickCases() {
-    using kernels::Kernel;
-    struct Pick {
-        const char* what;
-        processor::Features usable;
-        std::initializer_list<Kernel> runs;  // of those this build has
-        Kernel taken;
-    };
-    [[maybe_unused]] constexpr processor::Features kFastSsse3 =
-        processor::kSsse3 | processor::kFastByteShuffle;
-    const Pick picks[] = {
-#if defined(__x86_64__)
-        {"x86-64 without SSSE3", 0, {Kernel::plain, Kernel::words}, Kernel::words},
-        {"the Silvermont line: SSSE3 with a slow byte shuffle",
-         processor::kSsse3,
-         {Kernel::plain, Kernel::words, Kernel::vector16},
-         Kernel::words},
-        {"SSSE3", kFastSsse3, {Kernel::plain, Kernel::words, Kernel::vector16}, Kernel::vector16},
-        {"AVX2",
-         kFastSsse3 | processor::kAvx2,
-         {Kernel::plain, Kernel::words, Kernel::vector16, Kernel::avx2},
-         Kernel::avx2},
-        {"AVX2 without SSSE3",
-         processor::kAvx2,
-         {Kernel::plain, Kernel::words, Kernel::avx2},
-         Kernel::avx2},
-        {"AVX-512",
-         kFastSsse3 | processor::kAvx2 | processor::kAvx512Vbmi,
-         {Kernel::plain, Kernel::words, Kernel::vector16, Kernel::avx2, Kernel::avx512},
-         Kernel::avx512},
-#elif defined(__i386__)
-        {"32-bit x86 with SSSE3",
-         kFastSsse3,
-         {Kernel::plain, Kernel::words, Kernel::vector16},
-         Kernel::words},
-#elif defined(__aarch64__)
-        {"AArch64", 0, {Kernel::plain, Kernel::words, Kernel::vector16}, Kernel::vector16},
-#elif defined(__s390x__)
-        {"s390x before z13", 0, {Kernel::plain, Kernel::words}, Kernel::words},
-        {"s390x from z13 on",
-         processor::kS390Vectors,
-         {Kernel::plain, Kernel::words, Kernel::vector16},
-         Kernel::vector16},
-#else
-        {"a processor without vector kernels", 0, {Kernel::plain, Kernel::words}, Kernel::words},
-#endif
-    };
-    for (const Pick& pick : picks) {
-        for (const Kernel kernel : kernels::kAllKernels) {
-            const bool listed =
-                std::find(pick.runs.begin(), pick.runs.end(), kernel) != pick.runs.end();
-            const bool runs = listed && kernels::adder(kernel) != nullptr;
-            expect(kernels::runsWith(kernel, pick.usable) == runs,
-                   std::string(pick.what) + ": " + std::string(kernels::name(kernel)) +
-                       (runs ? " runs" : " does not run"));
-        }
-        expect(kernels::takenWith(pick.usable) == pick.taken,
-               std::string(pick.what) + ": the program takes " +
-                   std::string(kernels::name(pick.taken)) + ", not " +
-                   std::string(kernels::name(kernels::takenWith(pick.usable))));
-    }
-}
-
-// The vector features each processor's answers let the program use, whatever
-// machine runs the test.
-// The bits are written out here from the processors' manuals, apart from the
-// program's own names for them. Each row takes away one thing a kernel needs
-// from a processor that has the rest, so that a requirement left out of the
-// program makes some row grant a feature the processor cannot use.
+// The features named processors' answers let the program use, and the kernel
+// each gets (the rule at the table in src/kernels.cpp), whatever machine runs
+// the test; where this build lacks that kernel, the features alone. The bits
+// are written out here from the processors' manuals, apart from the program's
+// own names for them. Rows of would-be processors each take away one thing a
+// kernel needs from one that has the rest, so that a requirement left out of
+// the program makes some row grant a feature the processor cannot use.
 void processorCases() {
+    using kernels::Kernel;
+    const auto describe = [](processor::Features features) {
+        std::string names;
+        for (const auto& [bit, name] :
+             {std::pair{processor::kVectors16, "16-byte vectors"},
+              std::pair{processor::kAvx2, "AVX2"}, std::pair{processor::kAvx512Bw, "AVX-512BW"},
+              std::pair{processor::kAvx512Vbmi, "VBMI"}}) {
+            if ((features & bit) != 0) {
+                names += (names.empty() ? "" : " + ") + std::string(name);
+            }
+        }
+        return names.empty() ? std::string("none") : names;
+    };
+    const auto expectPick = [&describe](const std::string& what, processor::Features usable,
+                                        processor::Features features, Kernel kernel) {
+        expect(usable == features, what + ": " + describe(features) + ", not " + describe(usable));
+        if (kernels::adder(kernel) != nullptr) {
+            const Kernel taken = kernels::kernelFor(usable);
+            expect(taken == kernel, what + ": the program takes " +
+                                        std::string(kernels::name(kernel)) + ", not " +
+                                        std::string(kernels::name(taken)));
+        }
+    };
+
     // CPUID leaf 1, ECX.
     constexpr unsigned kSsse3 = 1u << 9;
     constexpr unsigned kOsxsave = 1u << 27;
@@ -539,123 +475,112 @@ void processorCases() {
     constexpr unsigned long long kZmm = kYmm | kOpmask | kZmmHi256 | kHi16Zmm;
     constexpr unsigned kLeaf1 = kSsse3 | kOsxsave | kAvx;
     constexpr unsigned kAvx512 = kAvx2 | kAvx512f | kAvx512bw;
-    // CPUID leaf 1, EAX: stepping, model, family 6, extended model.
-    constexpr auto family6 = [](unsigned model) {
-        return 0x600u | (model & 0xF) << 4 | (model & 0xF0) << 12;
-    };
-    // Linux's AT_HWCAP on s390x: the vector facility.
-    constexpr unsigned long long kS390Vx = 1u << 11;
 
-    // What the kernels take: none of the vector ones, SSSE3 with a slow byte
-    // shuffle or with a fast one, with AVX2, with both AVX2 and AVX-512, or
-    // AVX2 and AVX-512 without SSSE3; s390x's vector registers.
-    constexpr processor::Features kWords = 0;
-    constexpr processor::Features kSlowSsse3 = processor::kSsse3;
-    constexpr processor::Features kUpToSsse3 = kSlowSsse3 | processor::kFastByteShuffle;
+    constexpr processor::Features kNone = 0;
+    constexpr processor::Features kUpToSsse3 = processor::kVectors16;
     constexpr processor::Features kUpToAvx2 = kUpToSsse3 | processor::kAvx2;
-    constexpr processor::Features kUpToAvx512 = kUpToAvx2 | processor::kAvx512Vbmi;
-    constexpr processor::Features kAvxOnly = processor::kAvx2 | processor::kAvx512Vbmi;
-    const auto named = [](processor::Features features) {
-        return std::string(features == kWords                    ? "none"
-                           : features == kSlowSsse3              ? "SSSE3 with a slow byte shuffle"
-                           : features == kUpToSsse3              ? "SSSE3"
-                           : features == kUpToAvx2               ? "SSSE3 and AVX2"
-                           : features == kUpToAvx512             ? "SSSE3, AVX2 and AVX-512"
-                           : features == kAvxOnly                ? "AVX2 and AVX-512 without SSSE3"
-                           : features == processor::kS390Vectors ? "s390x vector registers"
-                                                                 : "another set");
-    };
-    struct Processor {
+    constexpr processor::Features kUpToAvx512Bw = kUpToAvx2 | processor::kAvx512Bw;
+    constexpr processor::Features kUpToVbmi = kUpToAvx512Bw | processor::kAvx512Vbmi;
+    struct X86Processor {
         const char* what;
-        // Highest leaf, leaf 1 ECX, leaf 7 EBX and ECX, XCR0, leaf 1 EAX,
-        // Intel, AT_HWCAP.
-        processor::Answers answers;
+        processor::X86Answers answers;  // highest leaf, leaf 1 ECX, leaf 7 EBX, ECX, XCR0
         processor::Features usable;
+        Kernel kernel;
     };
-    const Processor processors[] = {
-        {"baseline x86-64: SSE2 alone", {13, 0, 0, 0, 0}, kWords},
-        {"highest leaf exactly 7: AVX2", {7, kLeaf1, kAvx2, 0, kYmm}, kUpToAvx2},
-        {"Nehalem (Intel, model 0x1A): SSSE3",
-         {11, kSsse3, 0, 0, 0, family6(0x1A), true},
-         kUpToSsse3},
-        {"Silvermont (model 0x37): SSSE3, a slow byte shuffle",
-         {11, kSsse3, 0, 0, 0, family6(0x37), true},
-         kSlowSsse3},
-        {"Goldmont (model 0x5C)",
-         {21, kLeaf1 & ~kAvx, 0, 0, kX87 | kSse, family6(0x5C), true},
-         kSlowSsse3},
-        {"Tremont (model 0x9C)",
-         {27, kLeaf1 & ~kAvx, 0, 0, kX87 | kSse, family6(0x9C), true},
-         kSlowSsse3},
-        {"not Intel, with Silvermont's family and model",
-         {11, kSsse3, 0, 0, 0, family6(0x37)},
-         kUpToSsse3},
-        {"Intel, Silvermont's model number in family 15",
-         {11, kSsse3, 0, 0, 0, 0xF00 | 0x370, true},
-         kUpToSsse3},
-        {"s390x with the vector facility",
-         {0, 0, 0, 0, 0, 0, false, kS390Vx},
-         processor::kS390Vectors},
-        {"s390x without it", {0, 0, 0, 0, 0, 0, false, ~kS390Vx}, kWords},
+    const X86Processor x86Processors[] = {
+        {"baseline x86-64: SSE2 alone", {13, 0, 0, 0, 0}, kNone, Kernel::words},
         {"Core 2: SSSE3, without OSXSAVE (the system saves XMM with FXSAVE)",
          {10, kSsse3, 0, 0, 0},
-         kUpToSsse3},
+         kUpToSsse3,
+         Kernel::vector16},
+        {"Nehalem: SSSE3", {11, kSsse3, 0, 0, 0}, kUpToSsse3, Kernel::vector16},
+        {"Goldmont: SSSE3 and XSAVE, no AVX",
+         {21, kLeaf1 & ~kAvx, 0, 0, kX87 | kSse},
+         kUpToSsse3,
+         Kernel::vector16},
+        {"Sandy Bridge: AVX without AVX2", {13, kLeaf1, 0, 0, kYmm}, kUpToSsse3, Kernel::vector16},
+        {"Haswell: AVX2", {13, kLeaf1, kAvx2, 0, kYmm}, kUpToAvx2, Kernel::avx2},
+        {"highest leaf exactly 7: AVX2", {7, kLeaf1, kAvx2, 0, kYmm}, kUpToAvx2, Kernel::avx2},
+        {"Skylake-SP: AVX-512 F and BW without VBMI",
+         {22, kLeaf1, kAvx512, 0, kZmm},
+         kUpToAvx512Bw,
+         Kernel::avx2},
+        {"Ice Lake server: AVX-512 with VBMI",
+         {27, kLeaf1, kAvx512, kAvx512vbmi, kZmm},
+         kUpToVbmi,
+         Kernel::avx512},
         {"no leaf 7 (its words there are another leaf's)",
          {5, kLeaf1, kAvx512, kAvx512vbmi, kZmm},
-         kUpToSsse3},
+         kUpToSsse3,
+         Kernel::vector16},
         {"without OSXSAVE (XCR0 not to be trusted)",
          {13, kSsse3 | kAvx, kAvx512, kAvx512vbmi, kZmm},
-         kUpToSsse3},
-        {"AVX without AVX2", {13, kLeaf1, 0, 0, kYmm}, kUpToSsse3},
-        {"Haswell: AVX2", {13, kLeaf1, kAvx2, 0, kYmm}, kUpToAvx2},
-        {"AVX-512F and BW without VBMI", {13, kLeaf1, kAvx512, 0, kZmm}, kUpToAvx2},
-        {"AVX-512 with VBMI", {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm}, kUpToAvx512},
+         kUpToSsse3,
+         Kernel::vector16},
+        {"VBMI without AVX512BW",
+         {13, kLeaf1, kAvx512 & ~kAvx512bw, kAvx512vbmi, kZmm},
+         kUpToAvx2,
+         Kernel::avx2},
         {"a system that saves x87 and SSE state only",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kX87 | kSse},
-         kUpToSsse3},
+         kUpToSsse3,
+         Kernel::vector16},
         {"a system that saves no SSE state",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kSse},
-         kWords},
+         kNone,
+         Kernel::words},
         {"a system that saves x87 state alone, SSSE3 without AVX",
          {13, kSsse3 | kOsxsave, 0, 0, kX87},
-         kWords},
+         kNone,
+         Kernel::words},
         {"a system that saves no upper YMM halves",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kAvxState},
-         kUpToSsse3},
+         kUpToSsse3,
+         Kernel::vector16},
         {"a system that saves YMM but not ZMM or opmask",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kYmm},
-         kUpToAvx2},
+         kUpToAvx2,
+         Kernel::avx2},
         {"a system that saves no opmask",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kOpmask},
-         kUpToAvx2},
+         kUpToAvx2,
+         Kernel::avx2},
         {"a system that saves no upper ZMM halves",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kZmmHi256},
-         kUpToAvx2},
+         kUpToAvx2,
+         Kernel::avx2},
         {"a system that saves no ZMM16 to 31",
          {13, kLeaf1, kAvx512, kAvx512vbmi, kZmm & ~kHi16Zmm},
-         kUpToAvx2},
+         kUpToAvx2,
+         Kernel::avx2},
         {"a hypervisor that hides SSSE3",
          {13, kLeaf1 & ~kSsse3, kAvx512, kAvx512vbmi, kZmm},
-         kAvxOnly},
+         kUpToVbmi & ~processor::kVectors16,
+         Kernel::avx512},
         {"a hypervisor that hides AVX",
          {13, kSsse3 | kOsxsave, kAvx512, kAvx512vbmi, kZmm},
-         kUpToSsse3},
+         kUpToSsse3,
+         Kernel::vector16},
         {"a hypervisor that hides AVX2",
          {13, kLeaf1, kAvx512 & ~kAvx2, kAvx512vbmi, kZmm},
-         kUpToSsse3},
+         kUpToSsse3,
+         Kernel::vector16},
         {"a hypervisor that hides AVX512F",
          {13, kLeaf1, kAvx512 & ~kAvx512f, kAvx512vbmi, kZmm},
-         kUpToAvx2},
-        {"a hypervisor that hides AVX512BW",
-         {13, kLeaf1, kAvx512 & ~kAvx512bw, kAvx512vbmi, kZmm},
-         kUpToAvx2},
+         kUpToAvx2,
+         Kernel::avx2},
     };
-    for (const Processor& each : processors) {
-        const processor::Features usable = processor::usableFeatures(each.answers);
-        expect(usable == each.usable,
-               std::string(each.what) + ": " + named(each.usable) + ", not " + named(usable));
+    for (const X86Processor& each : x86Processors) {
+        expectPick(each.what, processor::usableFeatures(each.answers), each.usable, each.kernel);
     }
-    kernelPickCases();
+
+    // Linux's AT_HWCAP on s390x: the vector facility.
+    constexpr unsigned long long kS390Vx = 1u << 11;
+    expectPick("s390x from z13 on: the vector facility",
+               processor::usableFeatures(processor::S390Answers{kS390Vx}), kUpToSsse3,
+               Kernel::vector16);
+    expectPick("s390x before z13: without it",
+               processor::usableFeatures(processor::S390Answers{~kS390Vx}), kNone, Kernel::words);
 }
 
 }  // namespace
