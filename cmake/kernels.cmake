@@ -34,8 +34,8 @@ if(FIBONACCI_COMPILER_HAS_VECTOR16)
   list(APPEND FIBONACCI_KERNELS vector16)
 endif()
 
-# AVX2 and AVX-512 come together: both need x86-64 and a compiler that takes
-# their intrinsics inside functions of their own target.
+# AVX2 and both forms of AVX-512 come together: they need x86-64 and a
+# compiler that takes their intrinsics inside functions of their own target.
 check_cxx_source_compiles([=[
 #if !defined(__x86_64__)
 #error not x86-64
@@ -48,7 +48,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i avx512(__m512i x)
 int main() {}
 ]=] FIBONACCI_COMPILER_HAS_X86_64_VECTORS)
 if(FIBONACCI_COMPILER_HAS_X86_64_VECTORS)
-  list(APPEND FIBONACCI_KERNELS avx2 avx512)
+  list(APPEND FIBONACCI_KERNELS avx2 avx512bw avx512vbmi)
 endif()
 
 # Tells `target`'s sources which vector kernels to build.

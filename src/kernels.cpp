@@ -13,7 +13,7 @@
 
 #include "processor.hpp"
 
-#if FIBONACCI_HAS_AVX2 || FIBONACCI_HAS_AVX512
+#if FIBONACCI_HAS_AVX2 || FIBONACCI_HAS_AVX512BW
 #include <immintrin.h>
 #endif
 
@@ -104,7 +104,7 @@ void addWords(std::span<char> sum, std::span<const char> addend) {
 // ---------------------------------------------------------------------------
 // Vectors of 64-bit lanes, each lane a word as above.
 
-#if FIBONACCI_HAS_VECTOR16 || FIBONACCI_HAS_AVX2 || FIBONACCI_HAS_AVX512
+#if FIBONACCI_HAS_VECTOR16 || FIBONACCI_HAS_AVX2 || FIBONACCI_HAS_AVX512BW
 
 // Carries run from the least significant end, so a vector is read with its
 // bytes reversed: lane 0 holds the eight least significant digits, each lane
@@ -311,11 +311,13 @@ constexpr Adder addVector16 = nullptr;
 
 #define FIBONACCI_AVX2 __attribute__((target("avx2")))
 
-// AVX2 shuffles bytes only within 16-byte halves: each lane is reversed (byte
-// k takes the index in byte k: 7 down to 0, 15 down to 8), then the lanes.
+// AVX2 and AVX-512BW shuffle bytes only within 16-byte lanes, byte k taking
+// the index in byte k. AVX2 reverses each 64-bit lane (kLowLane, kHighLane: 7
+// down to 0, 15 down to 8), then the four lanes.
+constexpr long long kLowLane = 0x0001020304050607;
+constexpr long long kHighLane = 0x08090A0B0C0D0E0F;
+
 FIBONACCI_AVX2 inline __m256i reversedBytes(__m256i bytes) {
-    constexpr long long kLowLane = 0x0001020304050607;
-    constexpr long long kHighLane = 0x08090A0B0C0D0E0F;
     const __m256i eachLaneReversed =
         _mm256_shuffle_epi8(bytes, _mm256_set_epi64x(kHighLane, kLowLane, kHighLane, kLowLane));
     return _mm256_permute4x64_epi64(eachLaneReversed, 0b00'01'10'11);
@@ -375,12 +377,27 @@ FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
 constexpr Adder addAvx2 = nullptr;
 #endif  // FIBONACCI_HAS_AVX2
 
-#if FIBONACCI_HAS_AVX512
+#if FIBONACCI_HAS_AVX512BW  // and the VBMI form with it (cmake/kernels.cmake)
 
-// AVX-512 with VBMI reverses all 64 bytes in one byte permutation.
-#define FIBONACCI_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define FIBONACCI_AVX512BW __attribute__((target("avx512f,avx512bw")))
+#define FIBONACCI_AVX512VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
-FIBONACCI_AVX512 inline __m512i reversedBytes(__m512i bytes) {
+// The zero-masking forms of the permutations with every element selected are
+// the plain ones; GCC 12's plain forms read an undefined vector and warn of it.
+constexpr __mmask8 kEveryLane = 0xFF;
+constexpr __mmask64 kEveryByte = ~__mmask64{0};
+
+// AVX-512BW reverses each 16-byte lane (15 down to 0), then the four lanes.
+FIBONACCI_AVX512BW inline __m512i reversedByLanes(__m512i bytes) {
+    const __m512i eachLaneReversed =
+        _mm512_shuffle_epi8(bytes, _mm512_set_epi64(kLowLane, kHighLane, kLowLane, kHighLane,
+                                                    kLowLane, kHighLane, kLowLane, kHighLane));
+    return _mm512_maskz_shuffle_i64x2(kEveryLane, eachLaneReversed, eachLaneReversed,
+                                      0b00'01'10'11);
+}
+
+// VBMI reverses all 64 bytes in one byte permutation.
+FIBONACCI_AVX512VBMI inline __m512i reversedByPermutation(__m512i bytes) {
     alignas(64) static constexpr std::array<std::uint8_t, 64> kFromEnd = [] {
         std::array<std::uint8_t, 64> fromEnd{};
         for (unsigned k = 0; k < fromEnd.size(); ++k) {
@@ -388,13 +405,13 @@ FIBONACCI_AVX512 inline __m512i reversedBytes(__m512i bytes) {
         }
         return fromEnd;
     }();
-    // The zero-masking form with every byte selected is the plain permutation;
-    // GCC 12's plain form reads an undefined vector and warns of it.
-    constexpr __mmask64 kEveryByte = ~__mmask64{0};
     return _mm512_maskz_permutexvar_epi8(kEveryByte, _mm512_load_si512(kFromEnd.data()), bytes);
 }
 
-FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> addend) {
+// The AVX-512 kernel, with either reversal; inlined into each form's entry,
+// made for that form's instructions.
+template <__m512i (*reversedBytes)(__m512i)>
+FIBONACCI_AVX512BW inline void addAvx512(std::span<char> sum, std::span<const char> addend) {
     assertShape(sum, addend);
     constexpr std::size_t kWidth = sizeof(__m512i);
     constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
@@ -425,17 +442,31 @@ FIBONACCI_AVX512 void addAvx512(std::span<char> sum, std::span<const char> adden
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
-#undef FIBONACCI_AVX512
+FIBONACCI_AVX512BW void addAvx512Bw(std::span<char> sum, std::span<const char> addend) {
+    addAvx512<reversedByLanes>(sum, addend);
+}
+
+// GCC inlines a function made for VBMI only into another, so the reversal
+// goes inline once the kernel's body is, here: flatten.
+__attribute__((flatten)) FIBONACCI_AVX512VBMI void addAvx512Vbmi(std::span<char> sum,
+                                                                 std::span<const char> addend) {
+    addAvx512<reversedByPermutation>(sum, addend);
+}
+
+#undef FIBONACCI_AVX512BW
+#undef FIBONACCI_AVX512VBMI
 #else
-constexpr Adder addAvx512 = nullptr;
-#endif  // FIBONACCI_HAS_AVX512
+constexpr Adder addAvx512Bw = nullptr;
+constexpr Adder addAvx512Vbmi = nullptr;
+#endif  // FIBONACCI_HAS_AVX512BW
 
 // ---------------------------------------------------------------------------
 
 // Every kernel: its name, the features it needs of the processor, and its
 // adder, null where this build lacks it. The rule: the program adds with the
 // last kernel of the table that runs here, which adds the most digits at a
-// time.
+// time, and of the two AVX-512 forms VBMI's, its one permutation in place of
+// two instructions.
 struct Entry {
     Kernel kernel;
     std::string_view name;
@@ -448,7 +479,9 @@ constexpr Entry kKernels[] = {
     {Kernel::words, "words", 0, addWords},
     {Kernel::vector16, "vector16", processor::kVectors16, addVector16},
     {Kernel::avx2, "avx2", processor::kAvx2, addAvx2},
-    {Kernel::avx512, "avx512", processor::kAvx512Bw | processor::kAvx512Vbmi, addAvx512},
+    {Kernel::avx512bw, "avx512bw", processor::kAvx512Bw, addAvx512Bw},
+    {Kernel::avx512vbmi, "avx512vbmi", processor::kAvx512Bw | processor::kAvx512Vbmi,
+     addAvx512Vbmi},
 };
 
 // The header's list of kernels is this table's, in its order, and a kernel's

@@ -15,11 +15,12 @@ namespace kernels {
 inline constexpr std::size_t kDigitsPerWord = 8;
 
 // The table's order: one digit at a time, eight per 64-bit word, 16 per
-// portable 16-byte vector, 32 per AVX2 vector, 64 per AVX-512 vector.
-enum class Kernel { plain, words, vector16, avx2, avx512 };
+// portable 16-byte vector, 32 per AVX2 vector, 64 per AVX-512 vector (its
+// bytes reversed with AVX-512BW, or with VBMI's one permutation).
+enum class Kernel { plain, words, vector16, avx2, avx512bw, avx512vbmi };
 
-inline constexpr Kernel kAllKernels[] = {Kernel::plain, Kernel::words, Kernel::vector16,
-                                         Kernel::avx2, Kernel::avx512};
+inline constexpr Kernel kAllKernels[] = {Kernel::plain, Kernel::words,    Kernel::vector16,
+                                         Kernel::avx2,  Kernel::avx512bw, Kernel::avx512vbmi};
 
 // Adds the number in `addend` onto the one in `sum`, in place. Both have the
 // same length, a multiple of kDigitsPerWord, and their top digits must add up

@@ -53,8 +53,8 @@ using check::expectSame;
 // The addition itself: every kernel against a known sum or the plain kernel.
 
 // One digit position per lane byte, eight to a lane; the vector kernels take
-// 16 (portable vectors), 32 (AVX2) or 64 (AVX-512) digits at a time and
-// finish with whole words.
+// 16 (portable vectors), 32 (AVX2) or 64 (both AVX-512 forms) digits at a time
+// and finish with whole words.
 constexpr std::size_t kLane = kernels::kDigitsPerWord;
 
 // Adds with every kernel that runs here and compares with `expected`, or,
@@ -400,7 +400,8 @@ bool vectorSupportCases() {
         {kernels::Kernel::words, {}},
         {kernels::Kernel::vector16, {"ssse3"}},
         {kernels::Kernel::avx2, {"avx2"}},
-        {kernels::Kernel::avx512, {"avx2", "avx512f", "avx512bw", "avx512vbmi"}},
+        {kernels::Kernel::avx512bw, {"avx2", "avx512f", "avx512bw"}},
+        {kernels::Kernel::avx512vbmi, {"avx2", "avx512f", "avx512bw", "avx512vbmi"}},
     };
     // The program adds with the last of the kernels that this processor runs
     // by Linux's word, neither a narrower one (the same bytes, many times
@@ -504,11 +505,11 @@ void processorCases() {
         {"Skylake-SP: AVX-512 F and BW without VBMI",
          {22, kLeaf1, kAvx512, 0, kZmm},
          kUpToAvx512Bw,
-         Kernel::avx2},
+         Kernel::avx512bw},
         {"Ice Lake server: AVX-512 with VBMI",
          {27, kLeaf1, kAvx512, kAvx512vbmi, kZmm},
          kUpToVbmi,
-         Kernel::avx512},
+         Kernel::avx512vbmi},
         {"no leaf 7 (its words there are another leaf's)",
          {5, kLeaf1, kAvx512, kAvx512vbmi, kZmm},
          kUpToSsse3,
@@ -556,7 +557,7 @@ void processorCases() {
         {"a hypervisor that hides SSSE3",
          {13, kLeaf1 & ~kSsse3, kAvx512, kAvx512vbmi, kZmm},
          kUpToVbmi & ~processor::kVectors16,
-         Kernel::avx512},
+         Kernel::avx512vbmi},
         {"a hypervisor that hides AVX",
          {13, kSsse3 | kOsxsave, kAvx512, kAvx512vbmi, kZmm},
          kUpToSsse3,
