@@ -35,7 +35,8 @@ KERNELS = {
     "words": (8, "addWordsWithCarry", "addWords"),
     "vector16": (32, "addVector16"),
     "avx2": (32, "addAvx2"),
-    "avx512": (64, "addAvx512"),
+    "avx512bw": (64, "addAvx512Bw"),
+    "avx512vbmi": (64, "addAvx512Vbmi"),
 }
 
 # Each build: its toolchain file (none: this machine's), LLVM's triple, and the cores simulated with the kernels each
@@ -52,7 +53,9 @@ BUILDS = {
         ("ivybridge", "Ivy Bridge, AVX", VECTOR16),
         ("haswell", "Haswell, AVX2", X86_AVX2),
         ("skylake", "Skylake, AVX2", X86_AVX2),
-        ("icelake-server", "Ice Lake server, AVX-512 VBMI", X86_AVX2 + ("avx512",)),
+        ("skylake-avx512", "Skylake-SP, AVX-512 F and BW", X86_AVX2 + ("avx512bw",)),
+        ("cascadelake", "Cascade Lake, AVX-512 F and BW", X86_AVX2 + ("avx512bw",)),
+        ("icelake-server", "Ice Lake server, AVX-512 VBMI", X86_AVX2 + ("avx512bw", "avx512vbmi")),
         ("znver1", "Zen 1, AVX2", X86_AVX2),
         ("znver2", "Zen 2, AVX2", X86_AVX2),
         ("znver3", "Zen 3, AVX2", X86_AVX2),
