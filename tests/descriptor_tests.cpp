@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "expected_output.hpp"
 #include "run_program.hpp"
 #include "standard_streams.hpp"
 
@@ -52,7 +53,8 @@ using namespace std::chrono_literals;
 const char* program = nullptr;
 const char* cappedProgram = nullptr;
 
-const std::string kPrompt = "Enter the number of terms: ";
+using expected::dialogueFor5;
+using expected::kPrompt;
 
 // ---------------------------------------------------------------------------
 // Descriptors and processes, through the runner's POSIX side (run_program.hpp).
@@ -127,10 +129,6 @@ void waitUntilFull(const Pipe& pipe) {
             return poll(&room, 1, 0) == 0;
         },
         "the program to fill its pipe");
-}
-
-std::string dialogueFor5() {
-    return kPrompt + "Fibonacci Series: 0 1 1 2 3 \nTotal Step Count: 5\n";
 }
 
 std::string how(const RunResult& result) {

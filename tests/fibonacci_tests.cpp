@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "expected_output.hpp"
 #include "kernels.hpp"
 #include "limb_model.hpp"
 #include "run_program.hpp"
@@ -34,6 +35,12 @@ namespace {
 
 using check::expect;
 using check::expectSame;
+using expected::dialogue;
+using expected::dialogueFor5;
+using expected::kCountText;
+using expected::kHeader;
+using expected::kPrompt;
+using expected::written;
 
 const char* program = nullptr;
 
@@ -42,19 +49,6 @@ const char* program = nullptr;
 
 using runner::Output;
 using runner::RunResult;
-
-// Text as the program writes it here: each "\n" as the platform's line end.
-std::string written(const std::string& text) {
-    std::string result;
-    for (const char ch : text) {
-        if (ch == '\n') {
-            result += runner::kNewline;
-        } else {
-            result += ch;
-        }
-    }
-    return result;
-}
 
 // A run that wrote everything: the whole output as given, nothing on standard
 // error, status 0.
@@ -68,17 +62,8 @@ void expectDialogue(const RunResult& result, const std::string& expectedOut,
 }
 
 // ---------------------------------------------------------------------------
-// The expected output, from the model written apart from the program
+// The expected terms, from the model written apart from the program
 // (limb_model.hpp), converted to text per term.
-
-const std::string kPrompt = "Enter the number of terms: ";
-const std::string kHeader = "Fibonacci Series: ";
-const std::string kCountText = "\nTotal Step Count: ";
-
-// The whole output of a run, as written here.
-std::string dialogue(const std::string& series, long long count) {
-    return written(kPrompt + kHeader + series + kCountText + std::to_string(count) + "\n");
-}
 
 using model::Limbs;
 
@@ -489,7 +474,7 @@ void argumentCases() {
         for (const std::string& argument : arguments) {
             what += " \"" + argument + "\"";
         }
-        expectDialogue(given(arguments), dialogue("0 1 1 2 3 ", 5), what);
+        expectDialogue(given(arguments), dialogueFor5(), what);
     }
 
     struct Failing {
