@@ -50,15 +50,25 @@ const char* program = nullptr;
 using runner::Output;
 using runner::RunResult;
 
+// How a run ended, for a failure's text.
+std::string howItEnded(const RunResult& result) {
+    return "exit status " + std::to_string(result.exitStatus) + " (signal " +
+           std::to_string(result.signal) + ")";
+}
+
+// A run that ended well: nothing on standard error, status 0.
+void expectSuccess(const RunResult& result, const std::string& what) {
+    expect(result.err.empty(),
+           what + ": standard error should be empty, got \"" + result.err + "\"");
+    expect(result.exitStatus == 0, what + ": " + howItEnded(result) + ", want status 0");
+}
+
 // A run that wrote everything: the whole output as given, nothing on standard
 // error, status 0.
 void expectDialogue(const RunResult& result, const std::string& expectedOut,
                     const std::string& what) {
     expectSame(result.out, expectedOut, what);
-    expect(result.err.empty(),
-           what + ": standard error should be empty, got \"" + result.err + "\"");
-    expect(result.exitStatus == 0, what + ": exit status " + std::to_string(result.exitStatus) +
-                                       " (signal " + std::to_string(result.signal) + "), want 0");
+    expectSuccess(result, what);
 }
 
 // ---------------------------------------------------------------------------
@@ -234,8 +244,7 @@ void dialogueCases() {
     const RunResult result =
         runner::run(program, {.input = "3\n", .outputBeforeInput = kPrompt.size()});
     expect(!result.waitedInVain, "the prompt should show before the program waits for input");
-    expectSame(result.out, dialogue("0 1 1 ", 3), "a number typed after the prompt");
-    expect(result.exitStatus == 0, "a number typed after the prompt: exit status");
+    expectDialogue(result, dialogue("0 1 1 ", 3), "a number typed after the prompt");
 
     handBackCases();
 }
@@ -286,8 +295,7 @@ void expectWriteError(const RunResult& result, const std::vector<std::string>& r
         return result.err == writeError(reason);
     });
     expectSame(result.err, writeError(given != reasons.end() ? *given : reasons.front()), what);
-    expect(result.exitStatus == 1, what + ": exit status " + std::to_string(result.exitStatus) +
-                                       " (signal " + std::to_string(result.signal) + "), want 1");
+    expect(result.exitStatus == 1, what + ": " + howItEnded(result) + ", want status 1");
 }
 
 // A pipe whose reader has gone. On Unix, SIGPIPE at its default ends the
@@ -362,11 +370,8 @@ void lastLineCases() {
         const RunResult result = runner::run(
             program,
             {.input = input, .output = Output::kLimitedFile, .fileSizeLimit = expected.size()});
-        expectSame(result.out, expected,
-                   "input " + std::to_string(n) + " into a file that just takes it");
-        expect(result.err.empty() && result.exitStatus == 0,
-               "input " + std::to_string(n) + " into a file that just takes it: status " +
-                   std::to_string(result.exitStatus) + ", standard error \"" + result.err + "\"");
+        expectDialogue(result, expected,
+                       "input " + std::to_string(n) + " into a file that just takes it");
     }
 }
 
@@ -445,9 +450,7 @@ void argumentCases() {
     expect(
         help.out.ends_with(written("\n")) && help.out.find("Fibonacci Series") == std::string::npos,
         "--help should write the usage alone, got \"" + help.out + "\"");
-    expect(help.err.empty() && help.exitStatus == 0, "--help: status " +
-                                                         std::to_string(help.exitStatus) +
-                                                         ", standard error \"" + help.err + "\"");
+    expectSuccess(help, "--help");
 
     // The version is project()'s, given to this driver by the build; then the
     // holder and the licence, as in LICENSE.
@@ -593,10 +596,7 @@ void longRunCase(long long n) {
                               .output = Output::kReadPrefix,
                               .prefixBytes = size + 1,
                               .sink = [&digest](std::string_view piece) { digest.add(piece); }});
-    expect(result.err.empty(),
-           what + ": standard error should be empty, got \"" + result.err + "\"");
-    expect(result.exitStatus == 0, what + ": exit status " + std::to_string(result.exitStatus) +
-                                       " (signal " + std::to_string(result.signal) + "), want 0");
+    expectSuccess(result, what);
     expect(result.outBytes == size, what + ": " + std::to_string(result.outBytes) +
                                         " bytes written, want " + std::to_string(size));
 
