@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 namespace check {
 
@@ -43,31 +44,34 @@ inline void expect(bool condition, const std::string& what) {
     }
 }
 
-// Shows where two outputs part, with control characters made visible.
+// `text` in quotes, with control characters made visible.
+inline std::string shown(std::string_view text) {
+    std::string result = "\"";
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '\n') {
+            result += "\\n";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            result += escaped;
+        } else {
+            result += ch;
+        }
+    }
+    return result + "\"";
+}
+
+// Shows where two outputs part.
 inline std::string firstDifference(const std::string& actual, const std::string& expected) {
     const auto [a, e] =
         std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
     const std::size_t at = static_cast<std::size_t>(a - actual.begin());
-    const auto show = [at](const std::string& text) {
-        const std::size_t from = at < 40 ? 0 : at - 40;
-        std::string shown;
-        for (const char ch : text.substr(from, 80)) {
-            const auto byte = static_cast<unsigned char>(ch);
-            if (ch == '\n') {
-                shown += "\\n";
-            } else if (byte < 0x20 || byte >= 0x7F) {
-                char escaped[5];
-                std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-                shown += escaped;
-            } else {
-                shown += ch;
-            }
-        }
-        return "\"" + shown + "\"";
-    };
+    const std::size_t from = at < 40 ? 0 : at - 40;
     return "outputs differ at byte " + std::to_string(at) + " (sizes " +
            std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
-           ")\n  actual:   " + show(actual) + "\n  expected: " + show(expected);
+           ")\n  actual:   " + shown(actual.substr(from, 80)) +
+           "\n  expected: " + shown(expected.substr(from, 80));
 }
 
 inline void expectSame(const std::string& actual, const std::string& expected,

@@ -9,9 +9,8 @@
 // GROUP is one of: dialogue, exact-terms, endless-input, write-errors,
 // arguments; KERNEL is the digit kernel the program's build forces, or
 // "auto". A build whose kernel this processor cannot run is skipped, with
-// exit status 77. long-runs runs the given inputs, each one of those whose
-// output is known below (kLongRuns), and hashes the output as it arrives
-// rather than holding it.
+// exit status 77. long-runs runs the given inputs and compares each output
+// with the model's byte for byte as it arrives, rather than holding it.
 
 #include <algorithm>
 #include <csignal>
@@ -28,7 +27,6 @@
 #include "kernels.hpp"
 #include "limb_model.hpp"
 #include "run_program.hpp"
-#include "sha256.hpp"
 #include "standard_streams.hpp"
 
 namespace {
@@ -73,60 +71,58 @@ void expectDialogue(const RunResult& result, const std::string& expectedOut,
 
 // ---------------------------------------------------------------------------
 // The expected terms, from the model written apart from the program
-// (limb_model.hpp), converted to text per term.
+// (limb_model.hpp).
 
-using model::Limbs;
+// The model's terms from F(0) on, one at a time.
+class ModelTerms {
+  public:
+    // Appends the next term's digits to `text`.
+    void appendNext(std::string& text) {
+        model::appendDecimal(current_, text);
+        advance();
+    }
 
-// Moves a pair of consecutive terms on by one: (F(k), F(k+1)) becomes
-// (F(k+1), F(k+2)).
-void advance(Limbs& current, Limbs& next) {
-    current = model::add(std::move(current), next);
-    std::swap(current, next);
-}
+    // How many digits the next term has, without writing them.
+    std::size_t nextDigits() {
+        const std::size_t digits = model::digitCount(current_);
+        advance();
+        return digits;
+    }
+
+  private:
+    // (F(k), F(k+1)) becomes (F(k+1), F(k+2)).
+    void advance() {
+        current_ = model::add(std::move(current_), next_);
+        std::swap(current_, next_);
+    }
+
+    model::Limbs current_{0};
+    model::Limbs next_{1};
+};
 
 // The first `count` terms, each followed by one space.
 std::string modelSeries(long long count, std::vector<std::string>* terms = nullptr) {
     std::string series;
-    Limbs current{0};
-    Limbs next{1};
+    ModelTerms modelTerms;
     for (long long k = 0; k < count; ++k) {
-        const std::string term = model::toDecimal(current);
-        series += term + ' ';
+        const std::size_t begin = series.size();
+        modelTerms.appendNext(series);
         if (terms != nullptr) {
-            terms->push_back(term);
+            terms->push_back(series.substr(begin));
         }
-        advance(current, next);
+        series += ' ';
     }
     return series;
 }
 
-// What the model says of a run too long to build whole: the bytes of its
-// series (each term and its space), the output's first `startBytes` bytes
-// (fewer when the series ends sooner) and its last term.
-struct ModelSummary {
-    std::size_t seriesBytes = 0;
-    std::string start;
-    std::string lastTerm;
-};
-
-ModelSummary modelSummary(long long count, std::size_t startBytes) {
-    ModelSummary summary;
-    summary.start = kPrompt + kHeader;
-    Limbs current{0};
-    Limbs next{1};
+// The size of the model's whole output for `count` terms, without writing it.
+std::size_t modelOutputSize(long long count) {
+    std::size_t size = kPrompt.size() + kHeader.size();
+    ModelTerms modelTerms;
     for (long long k = 0; k < count; ++k) {
-        summary.seriesBytes += model::digitCount(current) + 1;
-        if (summary.start.size() < startBytes) {
-            summary.start += model::toDecimal(current) + ' ';
-        }
-        if (k == count - 1) {
-            summary.lastTerm = model::toDecimal(current);
-            break;
-        }
-        advance(current, next);
+        size += modelTerms.nextDigits() + 1;
     }
-    summary.start.resize(std::min(summary.start.size(), startBytes));
-    return summary;
+    return size + written(kCountText + std::to_string(count) + "\n").size();
 }
 
 // Published values: F(100), F(200) and F(1000), the last terms written for
@@ -143,16 +139,17 @@ const std::vector<std::pair<int, std::string>> kPublished = {
 // The model is checked against the published terms before any group relies
 // on it.
 void checkModel() {
+    const int longest = kPublished.back().first;
     std::vector<std::string> terms;
-    modelSeries(kPublished.back().first, &terms);
+    const std::string series = modelSeries(longest, &terms);
     for (const auto& [n, last] : kPublished) {
         check::fixture(
             terms[static_cast<std::size_t>(n - 1)] == last,
             "the model's term for input " + std::to_string(n) + " is not the published " + last);
     }
-    const ModelSummary summary = modelSummary(kPublished.back().first, 0);
-    check::fixture(summary.lastTerm == kPublished.back().second,
-                   "the model's summary of input 1001 ends in another term than the published");
+    check::fixture(modelOutputSize(longest) == dialogue(series, longest).size(),
+                   "the model's size of the output for input " + std::to_string(longest) +
+                       " is not that of the output it writes");
 }
 
 // ---------------------------------------------------------------------------
@@ -496,144 +493,128 @@ void argumentCases() {
     }
 }
 
-// Outputs too long to hold, known by their size and SHA-256 digest: that of
-// everything before the last line, the same on every platform, and that of
-// the whole output where a line ends in "\n" alone. The whole digests are
-// those of the program's output and of Python's own integers' alike (hashed
-// apart from the program); the output is at least 1 GB from 100000 terms on.
-struct LongRun {
-    long long input;
-    std::size_t size;  // with "\n" line ends
-    const char* seriesDigest;
-    const char* wholeDigest;
-    // F(n - 1)'s digits, by Binet's formula: floor((n - 1) log10(phi) - log10(sqrt 5)) + 1.
-    std::size_t lastTermDigits;
+// Compares a run's output with the model's for `count` terms byte for byte
+// as it arrives, holding only the part of it at hand: the prompt and the
+// series' header, one term and its space, or the last line.
+class ModelComparison {
+  public:
+    explicit ModelComparison(long long count) : count_(count), part_(kPrompt + kHeader) {}
+
+    void add(std::string_view piece) {
+        while (!piece.empty() && difference_.empty()) {
+            if (at_ == part_.size() && !nextPart()) {
+                difference_ = "goes on past the model's output of " +
+                              std::to_string(partStart_ + at_) +
+                              " bytes: " + check::shown(piece.substr(0, 40));
+                return;
+            }
+            const std::size_t length = std::min(piece.size(), part_.size() - at_);
+            const std::string_view modelBytes = std::string_view(part_).substr(at_, length);
+            if (piece.substr(0, length) != modelBytes) {
+                const auto same = static_cast<std::size_t>(
+                    std::mismatch(modelBytes.begin(), modelBytes.end(), piece.begin()).first -
+                    modelBytes.begin());
+                at_ += same;
+                difference_ = differenceAt(piece.substr(same));
+                return;
+            }
+            at_ += length;
+            piece.remove_prefix(length);
+        }
+    }
+
+    // Where the output parts from the model's, or empty when it is the
+    // model's whole.
+    std::string difference() const {
+        if (!difference_.empty() || (index_ == count_ && at_ == part_.size())) {
+            return difference_;
+        }
+        const std::string ended = "ends after " + std::to_string(partStart_ + at_) + " bytes, ";
+        if (at_ == part_.size()) {
+            return ended + "at the end of " + partName() + ", where the model's output goes on";
+        }
+        return ended + "where the model's output goes on " + where();
+    }
+
+  private:
+    // Moves on to the next part of the model's output; false after its last.
+    bool nextPart() {
+        if (index_ == count_) {
+            return false;
+        }
+        partStart_ += part_.size();
+        at_ = 0;
+        part_.clear();
+        if (++index_ < count_) {
+            terms_.appendNext(part_);
+            part_ += ' ';
+        } else {
+            part_ = written(kCountText + std::to_string(count_) + "\n");
+        }
+        return true;
+    }
+
+    std::string partName() const {
+        if (index_ < 0) {
+            return "the prompt and the series' header";
+        }
+        return index_ < count_ ? "the term F(" + std::to_string(index_) + ")" : "the last line";
+    }
+
+    // Where the byte at at_ lies.
+    std::string where() const {
+        if (index_ < 0 || index_ == count_) {
+            return "in " + partName();
+        }
+        const std::size_t digits = part_.size() - 1;
+        return at_ == digits ? "in the space after " + partName()
+                             : "in " + partName() + ", at its digit " + std::to_string(at_ + 1) +
+                                   " of " + std::to_string(digits);
+    }
+
+    // The first difference, at at_, where `actual` is the output from there
+    // on, in the piece at hand, shown after what both have before it.
+    std::string differenceAt(std::string_view actual) const {
+        const std::size_t from = at_ < 40 ? 0 : at_ - 40;
+        const std::string both = part_.substr(from, at_ - from);
+        return "differs from the model at byte " + std::to_string(partStart_ + at_) + ", " +
+               where() + "\n  actual:   " + check::shown(both + std::string(actual.substr(0, 40))) +
+               "\n  expected: " + check::shown(part_.substr(from, at_ - from + 40));
+    }
+
+    long long count_;
+    ModelTerms terms_;
+    long long index_ = -1;  // of the term at hand; -1 before the first, count_ at the last line
+    std::string part_;
+    std::size_t partStart_ = 0;  // the output's offset of the part's first byte
+    std::size_t at_ = 0;         // how much of the part the output has matched
+    std::string difference_;
 };
+
 // Into a pipe, its output after the prompt ends a byte short of an edge of
 // the small blocks.
 constexpr long long kShortOfEdge = 20425;
 
-const LongRun kLongRuns[] = {
-    {kShortOfEdge, 43614234, "8b83970c27d763bfc8d74bf4b3655d099849debc88d3850b83062e7bf50d5899",
-     "2c0618df1777cb17d99ca4715af440c94d1235e9d69c5ff07817bc031b9d24d0", 4269},
-    {33000, 113828362, "237fba12cc5669ee5419ed2a113e618911b9097923eb7055e93ac10aed207b44",
-     "3fa60188981053fea8144e6abf6edbf37641f39b6b1793f7ff414730b7b4dc81", 6897},
-    {40000, 167232026, "d2b0f4322b45ff18f58996cbcce557143609d8bd535aa1a70189fd90c5b9f9a5",
-     "e5d5cc99d2215b65aa28183610d06ccee7b6220d3cee0cb2960146d492c8196e", 8359},
-    {100000, 1045042877, "536aea1fefdb9cd50b90abd922419b7e13a49927c26e669145e4c8dcf94d7b3e",
-     "e7706769c2e936044ede8155c1ff739c2eae82c029c05d551b46a3329a9d75d5", 20899},
-};
-
-// Reads a run's output as it arrives, keeping its first and last bytes and
-// hashing it all, and everything before `seriesBytes` apart.
-class OutputDigest {
-  public:
-    OutputDigest(std::size_t startBytes, std::size_t seriesBytes, std::size_t tailBytes)
-        : startBytes_(startBytes), seriesBytes_(seriesBytes), tailBytes_(tailBytes) {}
-
-    void add(std::string_view piece) {
-        if (start_.size() < startBytes_) {
-            start_ += piece.substr(0, startBytes_ - start_.size());
-        }
-        tail_ += piece;
-        if (tail_.size() > 2 * tailBytes_) {
-            tail_.erase(0, tail_.size() - tailBytes_);
-        }
-        if (received_ <= seriesBytes_ && seriesBytes_ - received_ <= piece.size()) {
-            const std::size_t before = seriesBytes_ - received_;
-            whole_.add(piece.substr(0, before));
-            sha256::Hasher series = whole_;
-            seriesDigest_ = series.hex();
-            piece.remove_prefix(before);
-            received_ += before;
-        }
-        whole_.add(piece);
-        received_ += piece.size();
-    }
-
-    const std::string& start() const {
-        return start_;
-    }
-    std::string tail() const {
-        return tail_.substr(tail_.size() - std::min(tail_.size(), tailBytes_));
-    }
-    // Empty when the output ended before the series did.
-    const std::string& seriesDigest() const {
-        return seriesDigest_;
-    }
-    std::string wholeDigest() {
-        return whole_.hex();
-    }
-
-  private:
-    std::size_t startBytes_;
-    std::size_t seriesBytes_;
-    std::size_t tailBytes_;
-    std::size_t received_ = 0;
-    std::string start_;
-    std::string tail_;
-    sha256::Hasher whole_;
-    std::string seriesDigest_;
-};
-
-// The whole output of a run too long to hold, hashed as it arrives, with
-// its size, first bytes, last term and last line against the model.
+// The whole output of a run too long to hold, against the model's.
 void longRunCase(long long n) {
     const std::string what = "input " + std::to_string(n);
-    const auto* const known = std::find_if(std::begin(kLongRuns), std::end(kLongRuns),
-                                           [n](const LongRun& run) { return run.input == n; });
-    check::fixture(known != std::end(kLongRuns), what + ": no known output for it");
-    const std::string lastLine = written(kCountText + std::to_string(n) + "\n");
-    const ModelSummary model = modelSummary(n, 1 << 20);
-    const std::size_t seriesEnd = kPrompt.size() + kHeader.size() + model.seriesBytes;
-    const std::size_t size = seriesEnd + lastLine.size();
-
-    // Read no more than one byte past the expected size: a program that goes
-    // on writing is stopped there by its reader going away.
-    OutputDigest digest(model.start.size(), seriesEnd, model.lastTerm.size() + 2 + lastLine.size());
-    const RunResult result =
-        runner::run(program, {.input = std::to_string(n) + "\n",
-                              .output = Output::kReadPrefix,
-                              .prefixBytes = size + 1,
-                              .sink = [&digest](std::string_view piece) { digest.add(piece); }});
-    expectSuccess(result, what);
-    expect(result.outBytes == size, what + ": " + std::to_string(result.outBytes) +
-                                        " bytes written, want " + std::to_string(size));
-
-    // The model agrees with what is known of the output, and the output with
-    // the model where the model can say it at little cost: its first bytes,
-    // its last term and its last line.
-    const std::size_t sizeWithNewlines =
-        seriesEnd + kCountText.size() + std::to_string(n).size() + 1;
-    check::fixture(
-        sizeWithNewlines == known->size && model.lastTerm.size() == known->lastTermDigits,
-        what + ": the model gives " + std::to_string(sizeWithNewlines) + " bytes, the last term " +
-            std::to_string(model.lastTerm.size()) + " digits; the table says " +
-            std::to_string(known->size) + " and " + std::to_string(known->lastTermDigits));
+    const std::size_t size = modelOutputSize(n);
     if (n == kShortOfEdge && runner::kNewline == "\n") {
         check::fixture((size - kPrompt.size()) % io::kSmallBlock == io::kSmallBlock - 1,
                        what + ": the model says it writes " + std::to_string(size) +
                            " bytes, which does not end a byte short of a block edge");
     }
-    expectSame(digest.start(), model.start, what + ": its first bytes against the model");
-    expectSame(digest.tail(), " " + model.lastTerm + " " + lastLine,
-               what + ": its last term and last line against the model");
-    expect(digest.seriesDigest() == known->seriesDigest,
-           what + ": SHA-256 of everything before the last line is " + digest.seriesDigest() +
-               ", want " + known->seriesDigest);
-    if (runner::kNewline == "\n") {
-        const std::string whole = digest.wholeDigest();
-        expect(whole == known->wholeDigest,
-               what + ": SHA-256 of the whole output is " + whole + ", want " + known->wholeDigest);
-    }
-}
-
-void longRunCases(const std::vector<long long>& inputs) {
-    // The hash is checked before the program's output is judged by it.
-    check::fixture(sha256::selfCheck(), "SHA-256 does not give the published digests");
-    for (const long long n : inputs) {
-        longRunCase(n);
-    }
+    // Read no more than one byte past the expected size: a program that goes
+    // on writing is stopped there by its reader going away.
+    ModelComparison comparison(n);
+    const RunResult result = runner::run(
+        program, {.input = std::to_string(n) + "\n",
+                  .output = Output::kReadPrefix,
+                  .prefixBytes = size + 1,
+                  .sink = [&comparison](std::string_view piece) { comparison.add(piece); }});
+    const std::string difference = comparison.difference();
+    expect(difference.empty(), what + ": " + difference);
+    expectSuccess(result, what);
 }
 
 // Whether the program's own code finds that the named kernel runs here; "auto",
@@ -682,11 +663,9 @@ int main(int argc, char** argv) {
     } else if (group == "arguments") {
         argumentCases();
     } else if (group == "long-runs") {
-        std::vector<long long> inputs;
         for (int k = 4; k < argc; ++k) {
-            inputs.push_back(std::stoll(argv[k]));
+            longRunCase(std::stoll(argv[k]));
         }
-        longRunCases(inputs);
     } else {
         std::cerr << "unknown group " << group << '\n';
         return 2;

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,27 +53,56 @@ inline Limbs add(Limbs x, const Limbs& y) {
     return x;
 }
 
+// The nine digits of a limb, most significant first, at `at`: the first
+// alone, then two at a time from a table of the hundred pairs, which halves
+// the divisions for the long runs' gigabyte of digits.
+inline void putLimb(std::uint32_t limb, char* at) {
+    static constexpr std::array<char, 200> kPairs = [] {
+        std::array<char, 200> pairs{};
+        for (std::size_t k = 0; k < 100; ++k) {
+            pairs[2 * k] = static_cast<char>('0' + k / 10);
+            pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
+        }
+        return pairs;
+    }();
+    at[0] = static_cast<char>('0' + limb / 100'000'000);
+    std::uint32_t rest = limb % 100'000'000;
+    for (std::size_t pair = 4; pair-- > 0; rest /= 100) {
+        std::memcpy(at + 1 + 2 * pair, &kPairs[2 * (rest % 100)], 2);
+    }
+}
+
+// Appends the number in decimal, with no leading zero (but "0" for zero).
+inline void appendDecimal(const Limbs& limbs, std::string& text) {
+    std::size_t top = limbs.size();
+    while (top > 1 && limbs[top - 1] == 0) {
+        --top;
+    }
+    if (top == 0) {
+        text += '0';
+        return;
+    }
+    char first[kLimbDigits];
+    putLimb(limbs[top - 1], first);
+    const std::size_t zeros =
+        std::min(std::string_view(first, kLimbDigits).find_first_not_of('0'), kLimbDigits - 1);
+    text.append(first + zeros, kLimbDigits - zeros);
+    std::size_t at = text.size();
+    text.resize(at + kLimbDigits * (top - 1));
+    for (std::size_t k = top - 1; k-- > 0; at += kLimbDigits) {
+        putLimb(limbs[k], &text[at]);
+    }
+}
+
 // The number in decimal, with '0's in front to make `width` digits where it
 // has fewer, and no leading zero otherwise (but "0" for zero).
 inline std::string toDecimal(const Limbs& limbs, std::size_t width = 1) {
     std::string digits;
-    for (const std::uint32_t limb : limbs) {
-        std::uint32_t rest = limb;
-        for (std::size_t k = 0; k < kLimbDigits; ++k) {
-            digits.push_back(static_cast<char>('0' + rest % 10));
-            rest /= 10;
-        }
-    }
-    while (digits.size() > 1 && digits.back() == '0') {
-        digits.pop_back();
-    }
-    if (digits.empty()) {
-        digits.push_back('0');
-    }
+    appendDecimal(limbs, digits);
     if (digits.size() < width) {
-        digits.append(width - digits.size(), '0');
+        digits.insert(0, width - digits.size(), '0');
     }
-    return {digits.rbegin(), digits.rend()};
+    return digits;
 }
 
 // How many decimal digits a number with no zero limb on top has, without
