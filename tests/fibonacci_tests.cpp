@@ -373,8 +373,9 @@ void lastLineCases() {
 }
 
 void writeErrorCases() {
-    // Every write from the prompt on fails, or, where the reader goes, those
-    // after its first megabyte, with SIGPIPE ignored where there is one.
+    // Every write from the prompt on fails, or, where the reader goes or the
+    // file may grow no further, those after its first megabyte, with SIGPIPE
+    // ignored where there is one.
     struct Case {
         const char* what;
         std::string input;
@@ -389,6 +390,12 @@ void writeErrorCases() {
         // Endless input: the program only ends because it stops on the error.
         {"a pipe whose reader has gone", "2147483647\n", Output::kReadPrefix, kReaderGone},
     };
+    if (runner::fileSizeLimitOffered()) {
+        cases.push_back({"a file that may grow no further, with endless input",
+                         "2147483647\n",
+                         Output::kLimitedFile,
+                         {"File too large"}});
+    }
     if (!runner::fullDiskName().empty()) {
         cases.push_back({"a full disk", "100\n", Output::kFullDisk, {"No space left on device"}});
         cases.push_back(
@@ -408,11 +415,26 @@ void writeErrorCases() {
                      "names none\n";
     }
     for (const Case& c : cases) {
-        expectWriteError(runner::run(program, {.input = c.input,
-                                               .output = c.output,
-                                               .prefixBytes = 1 << 20,
-                                               .ignoreSigpipe = true}),
-                         c.reasons, c.what);
+        runner::Launch launch = {.input = c.input,
+                                 .output = c.output,
+                                 .prefixBytes = 1 << 20,
+                                 .fileSizeLimit = 1 << 20,
+                                 .ignoreSigpipe = true};
+#ifndef _WIN32
+        // With endless input, a program that goes on after the failed write,
+        // writing or computing terms, runs until killed: a bound on its
+        // processor time, hundreds of times what a run here takes, kills it
+        // within seconds, by SIGKILL, however loaded the machine.
+        constexpr rlim_t kProcessorSeconds = 2;
+        launch.limits.push_back({RLIMIT_CPU, kProcessorSeconds});
+#endif
+        const RunResult result = runner::run(program, std::move(launch));
+        expectWriteError(result, c.reasons, c.what);
+#ifndef _WIN32
+        expect(result.signal != SIGKILL,
+               c.what + std::string(": still running after ") + std::to_string(kProcessorSeconds) +
+                   " s of processor time, so it went on after the failed write");
+#endif
     }
 
     if (runner::fileSizeLimitOffered()) {
