@@ -6,29 +6,22 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} "${CPACK_FIBONACCI_SOURCE_DATE_EPOCH}")
 endif()
 
-# Each package takes the install components meant for it, named here, as
-# those beyond the program's own are left out of every other install:
+# The install components each package takes (cmake/packaging.cmake):
 #   Unspecified  the program and its manual page
-#   debian-doc   the copyright file and changelog in Debian's formats, also
-#                installed by `cmake --install`
-#   lintian      the .deb's lintian overrides, in the static-pie build only
-#                (elsewhere an empty component)
+#   doc          licence, notices and README in the documents' directory
+#   changelog    CHANGELOG.md there
+#   debian-doc   the copyright file and changelog in Debian's formats
+#   lintian      the .deb's lintian overrides (static-pie builds only)
 #   top          README, licence, changelog and notices at the top of the
 #                .tar.gz and .zip (and the manual, as text, in the .zip)
-#   rpm          the licence files and documents where an RPM keeps them
-# The source package installs no project, and is left alone.
-if(CPACK_INSTALL_CMAKE_PROJECTS)
-  list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_directory)
-  list(GET CPACK_INSTALL_CMAKE_PROJECTS 1 project)
-  set(components_DEB Unspecified debian-doc lintian)
-  set(components_RPM Unspecified rpm)
-  set(components_TGZ Unspecified debian-doc top)
-  set(components_ZIP Unspecified debian-doc top)
-  set(components ${components_${CPACK_GENERATOR}})
-  set(CPACK_INSTALL_CMAKE_PROJECTS "")
-  foreach(component IN LISTS components)
-    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_directory}" "${project}" "${component}" "/")
-  endforeach()
+#   rpm          the licence files and README where an RPM keeps them
+# All in one package, an archive's in a directory named as the archive.
+set(CPACK_COMPONENTS_ALL ${CPACK_FIBONACCI_COMPONENTS_${CPACK_GENERATOR}})
+set(CPACK_${CPACK_GENERATOR}_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+if(CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()
 
 # Debian's and RPM's policies want the packager's address, which only the

@@ -23,7 +23,7 @@ endif()
 set(name fibonacci-${committed})
 file(MAKE_DIRECTORY "${FIBONACCI_PACKAGES}")
 # One thread, as xz's output differs between single- and multi-threaded runs.
-execute_process(COMMAND "${FIBONACCI_GIT}" -c safe.directory=* -c tar.umask=0022 -C "${source_dir}" archive
+execute_process(COMMAND "${FIBONACCI_GIT}" -c tar.umask=0022 -C "${source_dir}" archive
                         --format=tar --prefix=${name}/
                         "--add-virtual-file=${name}/VERSION:${committed}\n" HEAD
                 COMMAND "${FIBONACCI_XZ}" -T1

@@ -81,7 +81,8 @@ function(fibonacci_third_party_notices link_kind output out_dep5_header out_dep5
     if(debian MATCHES "^glibc (.*)$")
       set(${out_glibc} "${CMAKE_MATCH_1}" PARENT_SCOPE)
       set(${out_built_using} "glibc (= ${CMAKE_MATCH_1})" PARENT_SCOPE)
-      string(PREPEND source_glibc "glibc-${CMAKE_MATCH_1}-source.tar, released beside this package: Debian's source package glibc ${CMAKE_MATCH_1}, which `apt-get source glibc=${CMAKE_MATCH_1}` also fetches; upstream, ")
+      string(REPLACE "+" "%2B" snapshot "${CMAKE_MATCH_1}")
+      string(PREPEND source_glibc "Debian's source package glibc ${CMAKE_MATCH_1}, which `apt-get source glibc=${CMAKE_MATCH_1}` fetches and https://snapshot.debian.org/package/glibc/${snapshot}/ keeps (this project's releases carry it as glibc-${CMAKE_MATCH_1}-source.tar); upstream, ")
     else()
       message(WARNING "fibonacci: dpkg knows no glibc source package of the libc.a linked; "
                       "whoever passes the program on must offer glibc's source with it")

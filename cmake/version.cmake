@@ -23,15 +23,14 @@ function(fibonacci_version source_dir release out_version out_committed out_inpu
   find_program(FIBONACCI_GIT git DOC "git, which tells the version of a build from a clone")
   set(version_file "${source_dir}/VERSION")
   if(EXISTS "${source_dir}/.git" AND FIBONACCI_GIT)
-    # A build as another user than the clone's owner reads it as well: git
-    # refuses such a clone unless told, and running its code is the build's
-    # purpose anyway.
-    set(git "${FIBONACCI_GIT}" -c safe.directory=* -C "${source_dir}")
+    set(git "${FIBONACCI_GIT}" -C "${source_dir}")
     execute_process(COMMAND ${git} rev-parse HEAD --is-shallow-repository
                             --git-path HEAD --git-path logs/HEAD --git-path index
                     OUTPUT_VARIABLE answers OUTPUT_STRIP_TRAILING_WHITESPACE
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
+      # As another user than the clone's owner, git wants the clone named in
+      # its safe.directory setting first.
       message(FATAL_ERROR "fibonacci: git cannot read the clone in ${source_dir}")
     endif()
     string(REPLACE "\n" ";" answers "${answers}")

@@ -1,0 +1,213 @@
+# What is installed, and packaged: the program and, where manual pages are
+# read, its manual page; in the documents' directory the licence, the notices
+# of the libraries linked into the program, the README and the changelog.
+# Each package adds the files of components left out of every install, named
+# in cmake/cpack_project.cmake. Every file is made when CMake configures, so
+# that an install after a build of the program alone finds them all. Nothing
+# else has install rules; the tests stay in the build tree.
+set(FIBONACCI_MAINTAINER "" CACHE STRING
+    "Who publishes the packages, as Name <address>: the .deb's Maintainer and the changelog's; without it cpack makes no .deb or .rpm")
+include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/package_files.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/third_party_notices.cmake)
+fibonacci_release_day("%Y-%m-%d" FIBONACCI_RELEASE_DATE)
+fibonacci_check_changelog(${CMAKE_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} ${FIBONACCI_RELEASE_DATE})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md LICENSE README.md)
+set(doc ${CMAKE_BINARY_DIR}/doc)
+configure_file(doc/fibonacci.1.in ${doc}/fibonacci.1 @ONLY)
+fibonacci_third_party_notices(${FIBONACCI_LINK_KIND} ${doc}/THIRD-PARTY-NOTICES dep5_header dep5
+                              third_party_licences FIBONACCI_BUILT_USING FIBONACCI_GLIBC_SOURCE)
+install(TARGETS fibonacci RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  # Text with Windows' line ends, and the manual page as text, rendered by
+  # groff where the build machine has it.
+  foreach(file README.md CHANGELOG.md LICENSE ${doc}/THIRD-PARTY-NOTICES)
+    get_filename_component(name ${file} NAME)
+    string(REGEX REPLACE "^(LICENSE|THIRD-PARTY-NOTICES)$" "\\1.txt" name ${name})
+    fibonacci_crlf(${file} ${doc}/windows/${name})
+    install(FILES ${doc}/windows/${name} DESTINATION . COMPONENT top EXCLUDE_FROM_ALL)
+  endforeach()
+  find_program(FIBONACCI_GROFF groff DOC "groff, which renders the manual page as text for the .zip")
+  if(FIBONACCI_GROFF)
+    execute_process(COMMAND ${FIBONACCI_GROFF} -man -Tascii -P-cbou ${doc}/fibonacci.1
+                    OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
+    fibonacci_write(${doc}/fibonacci.txt "${manual}")
+    fibonacci_crlf(${doc}/fibonacci.txt ${doc}/windows/MANUAL.txt)
+    install(FILES ${doc}/windows/MANUAL.txt DESTINATION . COMPONENT top EXCLUDE_FROM_ALL)
+  else()
+    message(WARNING "fibonacci: no groff here, so the .zip will lack MANUAL.txt, which --help names")
+  endif()
+else()
+  fibonacci_gzip(${doc}/fibonacci.1 manual)
+  install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Each package's changelog names its release and points to CHANGELOG.md.
+  fibonacci_release_day("%a, %d %b %Y" day)
+  set(maintainer "${FIBONACCI_MAINTAINER}")
+  if(NOT maintainer)
+    set(maintainer "The fibonacci project")
+  endif()
+  set(pointer "CHANGELOG.md, in this package, says what each version brought.")
+  fibonacci_write(${doc}/changelog "fibonacci (${FIBONACCI_VERSION}) unstable; urgency=medium\n\n  * ${pointer}\n\n -- ${maintainer}  ${day} 00:00:00 +0000\n")
+  fibonacci_gzip(${doc}/changelog changelog)
+  fibonacci_release_day("%a %b %d %Y" day)
+  fibonacci_write(${doc}/rpm-changelog "* ${day} ${maintainer} - ${FIBONACCI_VERSION}-1\n- ${pointer}\n")
+  fibonacci_debian_copyright(LICENSE ${doc}/copyright fibonacci "${dep5_header}" "${dep5}")
+  install(FILES LICENSE ${doc}/THIRD-PARTY-NOTICES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT doc)
+  install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT changelog)
+  install(FILES ${changelog} ${doc}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT debian-doc EXCLUDE_FROM_ALL)
+  install(FILES README.md LICENSE CHANGELOG.md ${doc}/THIRD-PARTY-NOTICES DESTINATION .
+          COMPONENT top EXCLUDE_FROM_ALL)
+  install(FILES LICENSE ${doc}/THIRD-PARTY-NOTICES
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/fibonacci COMPONENT rpm EXCLUDE_FROM_ALL)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT rpm EXCLUDE_FROM_ALL)
+  # The override answers a false positive of the static-pie program alone.
+  if(FIBONACCI_LINK_KIND STREQUAL "static-pie")
+    install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+            RENAME fibonacci COMPONENT lintian EXCLUDE_FROM_ALL)
+  endif()
+endif()
+
+# Packages, made by `cpack` in the build directory: a .deb, an .rpm (given a
+# publisher's address) and a .tar.gz on Linux, a .zip on Windows, each named
+# for its platform. The source tarball is made from the commit by the target
+# source_tarball (cmake/source_tarball.cmake). The values below reach cpack as
+# they are written here, regular expressions and quotes too.
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_PACKAGE_NAME fibonacci)
+set(CPACK_PACKAGE_VENDOR "The fibonacci project")
+# A noun phrase, as Debian's synopsis wants it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exact Fibonacci series writer, as many terms as asked for")
+# Lines as a package manager shows them, in 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "fibonacci asks for a number of terms on standard input, writes that many"
+       "terms of the Fibonacci series as exact decimal numbers, however large they"
+       "grow, and then how many loop steps that took.")
+set(CPACK_STRIP_FILES ON)
+# The packages alone in packages/ of the build directory (cpack -D
+# CPACK_OUTPUT_FILE_PREFIX=DIR puts them elsewhere); cpack works in
+# _CPack_Packages/ of the build directory (or of cpack -B DIR).
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
+set(CPACK_FIBONACCI_SOURCE_DATE_EPOCH ${FIBONACCI_SOURCE_DATE_EPOCH})
+# The components each package takes, one list a generator
+# (cmake/cpack_project.cmake).
+set(CPACK_FIBONACCI_COMPONENTS_DEB Unspecified changelog debian-doc lintian)
+set(CPACK_FIBONACCI_COMPONENTS_RPM Unspecified changelog rpm)
+set(CPACK_FIBONACCI_COMPONENTS_TGZ Unspecified debian-doc top)
+set(CPACK_FIBONACCI_COMPONENTS_ZIP Unspecified top)
+# Modes, order, owners and dates made the same for every builder (see the two
+# scripts).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_pre_build.cmake)
+if(NOT WIN32 AND CMAKE_OBJCOPY)
+  set(CPACK_FIBONACCI_OBJCOPY ${CMAKE_OBJCOPY})
+endif()
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_post_build.cmake)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND FIBONACCI_MAINTAINER MATCHES "<[^<>@ ]+@[^<> ]+>$")
+  set(CPACK_GENERATOR DEB RPM TGZ)
+  if(CMAKE_CROSSCOMPILING)
+    # rpmbuild makes packages for the machine it runs on.
+    list(REMOVE_ITEM CPACK_GENERATOR RPM)
+  endif()
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+# The platform in the archives' names as other command-line tools write it,
+# processor first: fibonacci-1.3.0-x86_64-linux-gnu.tar.gz,
+# fibonacci-1.3.0-x86_64-w64-mingw32.zip.
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
+string(REGEX REPLACE "^(amd64|x64)$" "x86_64" processor "${processor}")
+string(REGEX REPLACE "^arm64$" "aarch64" processor "${processor}")
+if(MINGW)
+  set(platform ${processor}-w64-mingw32)
+elseif(MSVC)
+  set(platform ${processor}-pc-windows-msvc)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(platform ${processor}-linux-gnu)
+else()
+  string(TOLOWER "${processor}-${CMAKE_SYSTEM_NAME}" platform)
+endif()
+set(CPACK_PACKAGE_VERSION ${FIBONACCI_VERSION})
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${FIBONACCI_VERSION}-${platform})
+
+set(FIBONACCI_HOMEPAGE "" CACHE STRING
+    "The project's web page, if the publisher has one: the .deb's Homepage and the .rpm's URL")
+if(FIBONACCI_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${FIBONACCI_HOMEPAGE}")
+  set(CPACK_RPM_PACKAGE_URL "${FIBONACCI_HOMEPAGE}")
+endif()
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FIBONACCI_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION math)
+# The sources of the libraries linked into the program; CPack has no variable
+# for the field, which therefore follows the Section line.
+if(FIBONACCI_BUILT_USING)
+  string(APPEND CPACK_DEBIAN_PACKAGE_SECTION "\nBuilt-Using: ${FIBONACCI_BUILT_USING}")
+endif()
+set(CPACK_FIBONACCI_GLIBC_SOURCE "${FIBONACCI_GLIBC_SOURCE}")
+# CPack takes the architecture from `dpkg --print-architecture`, which names
+# the machine that packs; a cross build names the one it built for.
+set(debian_architecture_x86_64 amd64)
+set(debian_architecture_aarch64 arm64)
+set(debian_architecture_i686 i386)
+set(debian_architecture_s390x s390x)
+if(CMAKE_CROSSCOMPILING AND DEFINED debian_architecture_${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_architecture_${CMAKE_SYSTEM_PROCESSOR}})
+endif()
+# A program linked with its whole runtime inside needs no other package, nor
+# the dynamic loader that rpm's dependency generator finds named in the
+# static-pie program; one that loads shared libraries depends on their
+# packages.
+if(FIBONACCI_LINK_KIND MATCHES "^static(-pie)?$")
+  set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# The RPM: fibonacci-1.3.0-1.x86_64.rpm, under the program's licence and those
+# of the libraries linked in (as SPDX names them), owning its own files and
+# directories alone.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+list(PREPEND third_party_licences MIT)
+list(JOIN third_party_licences " AND " CPACK_RPM_PACKAGE_LICENSE)
+# rpm files a package with no Group tag under "Unspecified", which CPack
+# would otherwise replace by "unknown".
+set(CPACK_RPM_PACKAGE_GROUP "Unspecified")
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+# RPM wants the summary capitalised, and without the package's name.
+set(CPACK_RPM_PACKAGE_SUMMARY "Exact writer of the series 0 1 1 2 3 5 8 ..., as many terms as asked")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_CHANGELOG_FILE ${doc}/rpm-changelog)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+# The build's host and time stay out of the header, the files' dates are the
+# release day's, and no build-id links or debug package are made.
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+       "%define _buildhost reproducible"
+       "%define use_source_date_epoch_as_buildtime 1"
+       "%define clamp_mtime_to_source_date_epoch 1"
+       "%define _build_id_links none"
+       "%define debug_package %{nil}")
+set(CPACK_RPM_USER_FILELIST
+    "%license /usr/share/licenses/fibonacci/LICENSE"
+    "%license /usr/share/licenses/fibonacci/THIRD-PARTY-NOTICES"
+    "%doc /usr/share/doc/fibonacci/README.md"
+    "%doc /usr/share/doc/fibonacci/CHANGELOG.md")
+
+include(CPack)
+# CPack's own source package would pack the working tree, build directories
+# and untracked files too; its target package_source says where to look.
+file(WRITE ${CMAKE_BINARY_DIR}/CPackSourceConfig.cmake
+     "message(FATAL_ERROR \"The source tarball is made by the target source_tarball\")\n")
+add_custom_target(source_tarball
+                  COMMAND ${CMAKE_COMMAND} -DFIBONACCI_PACKAGES=${CMAKE_BINARY_DIR}/packages
+                          -P ${CMAKE_CURRENT_LIST_DIR}/source_tarball.cmake
+                  VERBATIM)
