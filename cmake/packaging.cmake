@@ -116,20 +116,13 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND FIBONACCI_MAINTAINER MATCHES "<[^<
 else()
   set(CPACK_GENERATOR TGZ)
 endif()
-# The platform in the archives' names as other command-line tools write it,
-# processor first: fibonacci-1.3.0-x86_64-linux-gnu.tar.gz,
-# fibonacci-1.3.0-x86_64-w64-mingw32.zip.
-string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
-string(REGEX REPLACE "^(amd64|x64)$" "x86_64" processor "${processor}")
-string(REGEX REPLACE "^arm64$" "aarch64" processor "${processor}")
-if(MINGW)
-  set(platform ${processor}-w64-mingw32)
-elseif(MSVC)
-  set(platform ${processor}-pc-windows-msvc)
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  set(platform ${processor}-linux-gnu)
-else()
-  string(TOLOWER "${processor}-${CMAKE_SYSTEM_NAME}" platform)
+# The platform in the archives' names as the compiler names its target:
+# fibonacci-1.3.0-x86_64-linux-gnu.tar.gz, fibonacci-1.3.0-x86_64-w64-mingw32.zip.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE platform
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+string(REPLACE "-pc-" "-" platform "${platform}")
+if(NOT platform)
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_SYSTEM_NAME}" platform)
 endif()
 set(CPACK_PACKAGE_VERSION ${FIBONACCI_VERSION})
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${FIBONACCI_VERSION}-${platform})
@@ -153,12 +146,9 @@ endif()
 set(CPACK_FIBONACCI_GLIBC_SOURCE "${FIBONACCI_GLIBC_SOURCE}")
 # CPack takes the architecture from `dpkg --print-architecture`, which names
 # the machine that packs; a cross build names the one it built for.
-set(debian_architecture_x86_64 amd64)
-set(debian_architecture_aarch64 arm64)
-set(debian_architecture_i686 i386)
-set(debian_architecture_s390x s390x)
-if(CMAKE_CROSSCOMPILING AND DEFINED debian_architecture_${CMAKE_SYSTEM_PROCESSOR})
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_architecture_${CMAKE_SYSTEM_PROCESSOR}})
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH -t ${platform} ERROR_QUIET
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 # A program linked with its whole runtime inside needs no other package, nor
 # the dynamic loader that rpm's dependency generator finds named in the
