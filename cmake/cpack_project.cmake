@@ -9,7 +9,7 @@ endif()
 # The install components each package takes (cmake/packaging.cmake):
 #   Unspecified  the program and its manual page
 #   doc          licence, notices and README in the documents' directory
-#   changelog    CHANGELOG.md there
+#   changelog    CHANGELOG.md there (the .tar.gz's too, which changelog.gz names)
 #   debian-doc   the copyright file and changelog in Debian's formats
 #   lintian      the .deb's lintian overrides (static-pie builds only)
 #   top          README, licence, changelog and notices at the top of the

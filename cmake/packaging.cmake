@@ -96,7 +96,7 @@ set(CPACK_FIBONACCI_SOURCE_DATE_EPOCH ${FIBONACCI_SOURCE_DATE_EPOCH})
 # (cmake/cpack_project.cmake).
 set(CPACK_FIBONACCI_COMPONENTS_DEB Unspecified changelog debian-doc lintian)
 set(CPACK_FIBONACCI_COMPONENTS_RPM Unspecified changelog rpm)
-set(CPACK_FIBONACCI_COMPONENTS_TGZ Unspecified debian-doc top)
+set(CPACK_FIBONACCI_COMPONENTS_TGZ Unspecified changelog debian-doc top)
 set(CPACK_FIBONACCI_COMPONENTS_ZIP Unspecified top)
 # Modes, order, owners and dates made the same for every builder (see the two
 # scripts).
