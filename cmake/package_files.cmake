@@ -5,10 +5,16 @@
 # Sets `out` to the release day, FIBONACCI_SOURCE_DATE_EPOCH, as
 # string(TIMESTAMP) writes it in `format`, in UTC.
 function(fibonacci_release_day format out)
-  set(saved "$ENV{SOURCE_DATE_EPOCH}")
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(saved "$ENV{SOURCE_DATE_EPOCH}")
+  endif()
   set(ENV{SOURCE_DATE_EPOCH} ${FIBONACCI_SOURCE_DATE_EPOCH})
   string(TIMESTAMP day "${format}" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  if(DEFINED saved)
+    set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  else()
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
   set(${out} "${day}" PARENT_SCOPE)
 endfunction()
 
