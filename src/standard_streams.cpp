@@ -18,8 +18,6 @@ std::size_t writeAll(int descriptor, const char* bytes, std::size_t count) {
         const long long written = sys::write(descriptor, bytes + done, count - done);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
-        } else if (written < 0 && sys::readyToRetry(descriptor, true)) {
-            continue;
         } else {
             if (written == 0) {
                 errno = EIO;  // a sink that takes nothing would be asked forever
@@ -118,15 +116,12 @@ DescriptorInput::int_type DescriptorInput::underflow() {
     if (gptr() < egptr()) {
         return traits_type::to_int_type(*gptr());
     }
-    while (!ended_) {
+    if (!ended_) {
         const long long got = sys::read(descriptor_, buffer_, kBufferSize);
         if (got > 0) {
             offsetAfterRead_ = sys::offsetOf(descriptor_);
             setg(buffer_, buffer_, buffer_ + got);
             return traits_type::to_int_type(*gptr());
-        }
-        if (got < 0 && sys::readyToRetry(descriptor_, false)) {
-            continue;
         }
         if (got < 0) {
             error_ = errno;

@@ -16,15 +16,14 @@ inline constexpr int kError = 2;
 // C runtime's text mode by, so it writes the CR itself.
 extern const std::string_view kLineEnd;
 
-// One call, of at most as many bytes as one call takes: the count read or
-// written, or -1 with errno saying why.
+// One read or write of at most as many bytes as one call takes: the count
+// read or written, or -1 with errno saying why. A call that a signal
+// interrupts is made again, and one that finds the descriptor not ready waits
+// until it is; on a socket whose owner gave its calls a time limit, for what
+// is left of that limit, counted from the first call, and running out of it
+// is the error.
 long long read(int descriptor, char* bytes, std::size_t count);
 long long write(int descriptor, const char* bytes, std::size_t count);
-
-// After a failed read or write: true when it is to be made again (it was
-// interrupted, or the descriptor was not ready and has been waited for),
-// false when errno says why it failed.
-bool readyToRetry(int descriptor, bool writing);
 
 // The descriptor's offset, or -1 where it cannot seek, as a pipe or a terminal.
 long long offsetOf(int descriptor);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 
 #include "system.hpp"
@@ -14,17 +15,66 @@
 namespace sys {
 namespace {
 
-// Whether the socket's owner gave its calls a time limit: running out of it
-// is an error, where any other EAGAIN only means "not ready yet".
-bool hasTimeLimit(int descriptor, bool writing) {
-    const int error = errno;
+using Clock = std::chrono::steady_clock;
+
+// The time limit the socket's owner gave its calls (`option` SO_RCVTIMEO or
+// SO_SNDTIMEO), or zero for none, as on anything but a socket.
+Clock::duration timeLimitOf(int descriptor, int option) {
     timeval limit{};
     socklen_t size = sizeof limit;
-    const bool has = getsockopt(descriptor, SOL_SOCKET, writing ? SO_SNDTIMEO : SO_RCVTIMEO, &limit,
-                                &size) == 0 &&
-                     (limit.tv_sec != 0 || limit.tv_usec != 0);
-    errno = error;
-    return has;
+    if (getsockopt(descriptor, SOL_SOCKET, option, &limit, &size) != 0) {
+        return Clock::duration::zero();
+    }
+    return std::chrono::seconds(limit.tv_sec) + std::chrono::microseconds(limit.tv_usec);
+}
+
+// After a failed call begun at `start`: whether to make it again, as it was
+// interrupted or the descriptor has become ready (or is at an end or in
+// error, which the next call reports); otherwise errno says why it failed.
+// Not ready is waited on whatever the flags say by now, as other processes
+// share them and may have cleared O_NONBLOCK since the call; on a socket with
+// a time limit, for what is left of it, as a blocking call that waited its
+// whole limit has none left.
+bool readyAgain(int descriptor, short event, int option, Clock::time_point start) {
+    if (errno == EINTR) {
+        return true;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        return false;
+    }
+    const Clock::duration limit = timeLimitOf(descriptor, option);
+    pollfd ready = {descriptor, event, 0};
+    for (;;) {
+        int timeout = -1;
+        if (limit != Clock::duration::zero()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(start + limit - Clock::now());
+            timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+        }
+        const int got = timeout == 0 ? 0 : poll(&ready, 1, timeout);
+        if (got > 0) {
+            return true;
+        }
+        if (got == 0) {
+            errno = EAGAIN;  // the time limit ran out
+            return false;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Makes `call` until it moves bytes or fails for good.
+template <typename Call>
+long long waitedOut(int descriptor, short event, int option, Call call) {
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        const long long done = call();
+        if (done >= 0 || !readyAgain(descriptor, event, option, start)) {
+            return done;
+        }
+    }
 }
 
 }  // namespace
@@ -32,30 +82,15 @@ bool hasTimeLimit(int descriptor, bool writing) {
 const std::string_view kLineEnd = "\n";
 
 long long read(int descriptor, char* bytes, std::size_t count) {
-    return ::read(descriptor, bytes, std::min<std::size_t>(count, SSIZE_MAX));
+    return waitedOut(descriptor, POLLIN, SO_RCVTIMEO, [&] {
+        return ::read(descriptor, bytes, std::min<std::size_t>(count, SSIZE_MAX));
+    });
 }
 
 long long write(int descriptor, const char* bytes, std::size_t count) {
-    return ::write(descriptor, bytes, std::min<std::size_t>(count, SSIZE_MAX));
-}
-
-bool readyToRetry(int descriptor, bool writing) {
-    if (errno == EINTR) {
-        return true;
-    }
-    if ((errno != EAGAIN && errno != EWOULDBLOCK) || hasTimeLimit(descriptor, writing)) {
-        return false;
-    }
-    // Waited on whatever its flags say by now, as other processes share them
-    // and may have cleared O_NONBLOCK since the call.
-    pollfd ready = {descriptor, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
-    while (poll(&ready, 1, -1) < 0) {
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    // Ready, or at an end or in error, which the next call reports.
-    return true;
+    return waitedOut(descriptor, POLLOUT, SO_SNDTIMEO, [&] {
+        return ::write(descriptor, bytes, std::min<std::size_t>(count, SSIZE_MAX));
+    });
 }
 
 long long offsetOf(int descriptor) {

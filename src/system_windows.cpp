@@ -54,7 +54,10 @@ int writeErrno(DWORD error) {
 }  // namespace
 
 const std::string_view kLineEnd = "\r\n";
+    "MANUAL.txt, beside the bin folder where the .zip was unpacked";
 
+// Windows' descriptors are never non-blocking, and no signal interrupts
+// their calls: there is nothing to wait out.
 long long read(int descriptor, char* bytes, std::size_t count) {
     return _read(descriptor, bytes, static_cast<unsigned>(std::min(count, kLargestCall)));
 }
@@ -75,11 +78,6 @@ long long write(int descriptor, const char* bytes, std::size_t count) {
         return -1;
     }
     return written;
-}
-
-// Windows' descriptors are never non-blocking, and no signal interrupts them.
-bool readyToRetry(int, bool) {
-    return false;
 }
 
 // The C runtime's seek is defined only on files.

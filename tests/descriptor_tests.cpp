@@ -187,12 +187,20 @@ SocketPair socketPair(int type) {
     return pair;
 }
 
-// A blocking stream socket pair whose `option` timeout (SO_RCVTIMEO or
-// SO_SNDTIMEO) is set to 1 s on the first end, the one a program gets.
-SocketPair socketsWithTimeout(int option) {
+// A stream socket pair whose first end, the one a program gets, has the time
+// limit `limit` on its writes (SO_SNDTIMEO) or its reads (SO_RCVTIMEO), and
+// is non-blocking if asked.
+SocketPair socketWithTimeLimit(bool writing, std::chrono::microseconds limit, bool nonBlocking) {
     SocketPair sockets = socketPair(SOCK_STREAM);
-    const timeval second = {1, 0};
-    setsockopt(sockets.first.get(), SOL_SOCKET, option, &second, sizeof second);
+    const timeval given = {static_cast<time_t>(limit.count() / 1000000),
+                           static_cast<suseconds_t>(limit.count() % 1000000)};
+    if (setsockopt(sockets.first.get(), SOL_SOCKET, writing ? SO_SNDTIMEO : SO_RCVTIMEO, &given,
+                   sizeof given) != 0) {
+        die("setsockopt");
+    }
+    if (nonBlocking) {
+        setNonBlocking(sockets.first);
+    }
     return sockets;
 }
 
@@ -326,6 +334,78 @@ Launch terminalThatHangsUp() {
     return launch;
 }
 
+// A socket whose owner gave the program's calls on it a time limit, in one
+// direction: the program reads its input from it, or writes its output into
+// it. A call that must wait is waited on for at most that limit, counted from
+// its start, whether the socket is non-blocking (the call says EAGAIN at
+// once) or blocking (the call itself waited); only the limit running out is
+// an error. The peer is late by state, not by a clock: it sends the number
+// once the program waits in its read after the prompt, or reads once the
+// program has filled the socket and waits; or it never does while the program
+// runs, and then the run may not end before the limit.
+void timeLimitCases(bool writing) {
+    const std::string expected = writing ? ordinaryOutput(10000) : dialogueFor5();
+    const std::string line =
+        std::string(writing ? "write" : "read") + " error: Resource temporarily unavailable";
+    for (const bool nonBlocking : {false, true}) {
+        // The peer late by more than the limit, under a second and above.
+        for (const std::chrono::milliseconds limit : {300ms, 1500ms}) {
+            const std::string what = std::string(nonBlocking ? "a non-blocking" : "a blocking") +
+                                     " socket " + (writing ? "output" : "input") +
+                                     " with a time limit of " + std::to_string(limit.count()) +
+                                     " ms, its peer later";
+            SocketPair sockets = socketWithTimeLimit(writing, limit, nonBlocking);
+            Launch launch =
+                writing ? given(inputOf("10000\n"), std::move(sockets.first), kCapture, limit + 10s)
+                        : given(std::move(sockets.first), kCapture, kCapture, limit + 10s);
+            keepOpen(launch, std::move(sockets.second));
+            const auto start = std::chrono::steady_clock::now();
+            const RunResult outcome = runner::run(program, std::move(launch));
+            const auto took = std::chrono::steady_clock::now() - start;
+            expectFailure(outcome, writing ? "" : kPrompt, line, what);
+            expect(took >= limit,
+                   what + ": the run ended after " +
+                       std::to_string(
+                           std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                       " ms, before the limit ran out");
+        }
+
+        // The peer late by less than a limit of seconds.
+        const std::string what = std::string(nonBlocking ? "a non-blocking" : "a blocking") +
+                                 " socket " + (writing ? "output" : "input") +
+                                 " with a time limit of 5 s, its peer late by less";
+        SocketPair sockets = socketWithTimeLimit(writing, 5s, nonBlocking);
+        auto peer = std::make_shared<Descriptor>(std::move(sockets.second));
+        auto programEnd = std::make_shared<Descriptor>(duplicate(sockets.first));
+        auto received = std::make_shared<std::string>();
+        Launch launch = writing ? given(inputOf("10000\n"), std::move(sockets.first), kCapture, 60s)
+                                : given(std::move(sockets.first), kCapture, kCapture, 60s);
+        launch.meanwhile = [=](runner::Process& process) {
+            // Waiting: with its output, once the socket takes no more; with
+            // its input, once the prompt has come.
+            const auto waits = [&] {
+                pollfd state = writing ? pollfd{programEnd->get(), POLLOUT, 0}
+                                       : pollfd{process.out.get(), POLLIN, 0};
+                return (poll(&state, 1, 0) == (writing ? 0 : 1) && sleepsInCall(process.pid)) ||
+                       runner::hasEnded(process);
+            };
+            waitUntil(waits, "the program to wait on its socket");
+            programEnd->reset();
+            if (writing) {
+                *received = readToEnd(*peer);
+            } else {
+                // Not sent where the program has gone already: its outcome says so.
+                [[maybe_unused]] const ssize_t sent = send(peer->get(), "5\n", 2, MSG_NOSIGNAL);
+            }
+        };
+        RunResult outcome = runner::run(program, std::move(launch));
+        if (writing) {
+            outcome.out = *received;
+        }
+        expectSuccess(outcome, expected, what);
+    }
+}
+
 void readCases() {
     // A read that fails ends the run with the read's own error: nothing after
     // the prompt, status 1.
@@ -342,16 +422,6 @@ void readCases() {
          "read error: Is a directory"},
         {"a terminal that hangs up after the first digits", terminalThatHangsUp,
          "read error: Input/output error"},
-        // A blocking input whose owner gave reads a time limit: a read that
-        // runs out of it is an error, not a reason to wait on.
-        {"a blocking socket with a receive timeout and no input",
-         [] {
-             SocketPair timed = socketsWithTimeout(SO_RCVTIMEO);
-             Launch launch = given(std::move(timed.first), kCapture, kCapture, 10s);
-             keepOpen(launch, std::move(timed.second));
-             return launch;
-         },
-         "read error: Resource temporarily unavailable"},
     };
     for (const ReadFailure& failure : failures) {
         expectFailure(runner::run(program, failure.launch()), kPrompt, failure.line, failure.what);
@@ -416,6 +486,8 @@ void readCases() {
         expectSuccess(sharing, "", what);
         expectSame(wholeFile(both), expected, what + ", then the next writer: the file");
     }
+
+    timeLimitCases(false);
 }
 
 // Reads made to fail through strace.
@@ -575,13 +647,7 @@ void writeCases() {
     expectFailure(refused, kPrompt, "write error: Message too long",
                   "a datagram socket with a 4 KiB send buffer");
 
-    // A blocking output whose owner gave writes a time limit, and which
-    // nobody reads: a write that runs out of it is an error.
-    SocketPair timed = socketsWithTimeout(SO_SNDTIMEO);
-    expectFailure(
-        runner::run(program, given(inputOf("10000\n"), std::move(timed.first), kCapture, 10s)), "",
-        "write error: Resource temporarily unavailable",
-        "a blocking socket with a send timeout, never read");
+    timeLimitCases(true);
 }
 
 // Writes and waits made to fail, and the writes seen, through strace.
