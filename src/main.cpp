@@ -8,6 +8,7 @@
 
 #include "kernels.hpp"
 #include "standard_streams.hpp"
+#include "system.hpp"
 #include "terms.hpp"
 
 namespace {
@@ -33,12 +34,7 @@ constexpr std::string_view kHelp =
     "  --version  show the version and exit\n"
     "Any other arguments are ignored.\n"
     "\n"
-#ifdef _WIN32
-    // Windows has no man; the .zip carries the manual page as text.
-    "The whole manual: MANUAL.txt, beside the bin folder where the .zip was unpacked\n";
-#else
-    "The whole manual: man fibonacci\n";
-#endif
+    "The whole manual: ";
 
 // --help or --version, as the only argument, answers instead of the dialogue;
 // other arguments are ignored, as the one input comes from standard input.
@@ -48,7 +44,7 @@ bool answeredOption(int argc, char** argv) {
     }
     const std::string_view option = argv[1];
     if (option == "--help") {
-        std::cout << kHelp;
+        std::cout << kHelp << sys::kWholeManual << '\n';
     } else if (option == "--version") {
         std::cout << "fibonacci " FIBONACCI_VERSION
                      "\n"
@@ -83,8 +79,6 @@ int main(int argc, char** argv) {
     // no terms, as for input that is not a number.
     int n = 0;
     std::cin >> n;
-    // What the read took in past the number goes back now rather than at
-    // exit, which a signal would never reach.
     streams.handBackUnreadInput();
     if (streams.readError() != 0) {
         // The number may have been cut short, and a wrong count is worse than none.

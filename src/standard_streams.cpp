@@ -138,7 +138,7 @@ StandardStreams::StandardStreams()
       output_(sys::kOutput),
       previousInput_(std::cin.rdbuf(&input_)),
       previousOutput_(std::cout.rdbuf(&output_)) {
-    sys::prepare();
+    sys::setBinaryInput();
 }
 
 // Only a file can share the input's offset; standard error counts too, as an

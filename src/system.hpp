@@ -40,7 +40,11 @@ Kind kindOf(int descriptor);
 // write only then.
 int close(int descriptor);
 
-// Readies the standard descriptors for the stream buffers.
-void prepare();
+// Makes standard input binary where the C runtime has a text mode, so that
+// unread bytes go back by their count.
+void setBinaryInput();
+
+// Where --help sends a user for the whole manual.
+extern const std::string_view kWholeManual;
 
 }  // namespace sys

@@ -80,6 +80,7 @@ long long waitedOut(int descriptor, short event, int option, Call call) {
 }  // namespace
 
 const std::string_view kLineEnd = "\n";
+const std::string_view kWholeManual = "man fibonacci";
 
 long long read(int descriptor, char* bytes, std::size_t count) {
     return waitedOut(descriptor, POLLIN, SO_RCVTIMEO, [&] {
@@ -113,6 +114,6 @@ int close(int descriptor) {
     return ::close(descriptor) == 0 ? 0 : errno;
 }
 
-void prepare() {}
+void setBinaryInput() {}
 
 }  // namespace sys

@@ -54,6 +54,8 @@ int writeErrno(DWORD error) {
 }  // namespace
 
 const std::string_view kLineEnd = "\r\n";
+// Windows has no man; the .zip carries the manual page as text.
+const std::string_view kWholeManual =
     "MANUAL.txt, beside the bin folder where the .zip was unpacked";
 
 // Windows' descriptors are never non-blocking, and no signal interrupts
@@ -108,9 +110,8 @@ int close(int descriptor) {
     return _close(descriptor) == 0 ? 0 : errno;
 }
 
-// Binary input, so that unread bytes go back by their count; to a number, the
-// CR of a CR LF is white space.
-void prepare() {
+// To a number, the CR of a CR LF is white space.
+void setBinaryInput() {
     _setmode(kInput, _O_BINARY);
 }
 
