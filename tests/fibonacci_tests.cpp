@@ -461,8 +461,10 @@ void argumentCases() {
 #else
     const char* const manual = "man fibonacci\n";
 #endif
-    for (const std::string mention : {"Usage: fibonacci", "standard input", "echo 10 | fibonacci",
-                                      "Exit status:\n  0  ", "\n  1  ", manual}) {
+    for (const std::string mention :
+         {"Usage: fibonacci", "standard input", "echo 10 | fibonacci", "Exit status:\n  0  ",
+          "\n  1  ", "\n  --help     show this help and exit\n",
+          "\n  --version  show the version and exit\n", manual}) {
         expect(help.out.find(written(mention)) != std::string::npos,
                "--help should mention \"" + mention + "\", got \"" + help.out + "\"");
     }
