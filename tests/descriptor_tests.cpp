@@ -15,6 +15,7 @@
 // memory cases would measure instead of the program's.
 
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -27,10 +28,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <sstream>
@@ -43,6 +46,7 @@
 #include "expected_output.hpp"
 #include "run_program.hpp"
 #include "standard_streams.hpp"
+#include "system.hpp"
 
 namespace {
 
@@ -406,6 +410,37 @@ void timeLimitCases(bool writing) {
     }
 }
 
+// A loop device over a new file of 64 KiB that starts with `text`, open for
+// reading and writing and detached once closed; none where the tests may
+// attach none (without root, or without loop devices).
+Descriptor loopDevice(const std::string& text) {
+    const Descriptor backing = temporaryFile(text);
+    const Descriptor control(open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+    if (!control || ftruncate(backing.get(), 64 * 1024) != 0) {
+        return {};
+    }
+    // Another process may take the free device first; then the next one.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int number = ioctl(control.get(), LOOP_CTL_GET_FREE);
+        Descriptor device(
+            number < 0 ? -1
+                       : open(("/dev/loop" + std::to_string(number)).c_str(), O_RDWR | O_CLOEXEC));
+        loop_config config{};
+        config.fd = static_cast<std::uint32_t>(backing.get());
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        if (!device) {
+            return {};
+        }
+        if (ioctl(device.get(), LOOP_CONFIGURE, &config) == 0) {
+            return device;
+        }
+        if (errno != EBUSY) {
+            return {};
+        }
+    }
+    return {};
+}
+
 void readCases() {
     // A read that fails ends the run with the read's own error: nothing after
     // the prompt, status 1.
@@ -468,24 +503,39 @@ void readCases() {
     // output is written where that read stopped, over what follows. The
     // offset is then the output's, so nothing is handed back: the next writer
     // of the same open file starts right after the output. With the rest of
-    // the input inside the read, and going on past it.
-    for (const std::size_t restSize : {std::size_t{5}, std::size_t{6000}}) {
-        const std::string what =
-            "input and output one read/write file, " + std::to_string(restSize) + " bytes after 5";
-        std::string expected =
-            std::string(kPrompt.size(), ' ') + "5 " + std::string(restSize - 1, 'r') + "\n";
-        const Descriptor both = temporaryFile(expected);
-        const RunResult sharing =
-            runner::run(program, given(duplicate(both), duplicate(both), kCapture));
-        sendAll(both, "TAIL\n");
-        // Each write goes over what is there, at the offset the last call left.
-        const std::size_t readEnd = std::min(expected.size(), kPrompt.size() + 4096);
-        const std::string written = dialogueFor5().substr(kPrompt.size()) + "TAIL\n";
-        expected.replace(0, kPrompt.size(), kPrompt);
-        expected.replace(readEnd, std::min(written.size(), expected.size() - readEnd), written);
-        expectSuccess(sharing, "", what);
-        expectSame(wholeFile(both), expected, what + ", then the next writer: the file");
+    // the input inside the read, and going on past it; in a regular file, and
+    // on a block device, which shares its offset alike.
+    for (const bool device : {false, true}) {
+        for (const std::size_t restSize : {std::size_t{5}, std::size_t{6000}}) {
+            const std::string what = std::string("input and output one read/write ") +
+                                     (device ? "block device" : "file") + ", " +
+                                     std::to_string(restSize) + " bytes after 5";
+            std::string expected =
+                std::string(kPrompt.size(), ' ') + "5 " + std::string(restSize - 1, 'r') + "\n";
+            const Descriptor both = device ? loopDevice(expected) : temporaryFile(expected);
+            if (!both) {
+                std::cout << "not tried, no loop device can be attached here: " << what << '\n';
+                continue;
+            }
+            // A device's size is its own.
+            expected.resize(static_cast<std::size_t>(lseek(both.get(), 0, SEEK_END)), '\0');
+            lseek(both.get(), 0, SEEK_SET);
+            const RunResult sharing =
+                runner::run(program, given(duplicate(both), duplicate(both), kCapture));
+            sendAll(both, "TAIL\n");
+            // Each write goes over what is there, at the offset the last call left.
+            const std::size_t readEnd = std::min(expected.size(), kPrompt.size() + 4096);
+            const std::string written = dialogueFor5().substr(kPrompt.size()) + "TAIL\n";
+            expected.replace(0, kPrompt.size(), kPrompt);
+            expected.replace(readEnd, std::min(written.size(), expected.size() - readEnd), written);
+            expectSuccess(sharing, "", what);
+            expectSame(wholeFile(both), expected, what + ", then the next writer: its bytes");
+        }
     }
+    // Where none can be attached, the kind is decided from a stat of one.
+    const Descriptor node(open("/dev/loop0", O_PATH | O_CLOEXEC));
+    expect(!node || sys::kindOf(node.get()) == sys::Kind::file,
+           "a block device counts as a file, as it shares its offset alike");
 
     timeLimitCases(false);
 }
@@ -540,24 +590,24 @@ std::string runsOf(const std::vector<std::size_t>& sizes) {
 }
 
 // The output goes out in the shape that suits it: the prompt alone, whole
-// blocks, and whatever is left, a block at most. Where a reader drains the
-// output (a pipe, a socket) every block is the small one; a file or a device
-// may start in small blocks, but takes the large one and keeps it. Input
-// 20000: 41818520 bytes in all.
+// blocks, and whatever is left. Where a reader drains the output (a pipe, a
+// socket) every block is the small one; into a file or a device, exactly as
+// many small ones as make kLargeBlockAfter, then the large one. Input 20000:
+// 41818520 bytes in all.
 void writeSizeCases() {
     struct Sink {
         const char* what;
         Descriptor out;
         Descriptor reader;  // the end the driver reads, if any
-        std::size_t block;
+        bool large;         // it takes the large block
     };
     Pipe pipe = makePipe();
     SocketPair sockets = socketPair(SOCK_STREAM);
     Sink sinks[] = {
-        {"a pipe", std::move(pipe.write), std::move(pipe.read), io::kSmallBlock},
-        {"a socket", std::move(sockets.second), std::move(sockets.first), io::kSmallBlock},
-        {"a regular file", temporaryFile(), Descriptor(), io::kLargeBlock},
-        {"/dev/null", devNull(), Descriptor(), io::kLargeBlock},
+        {"a pipe", std::move(pipe.write), std::move(pipe.read), false},
+        {"a socket", std::move(sockets.second), std::move(sockets.first), false},
+        {"a regular file", temporaryFile(), Descriptor(), true},
+        {"/dev/null", devNull(), Descriptor(), true},
     };
     for (Sink& sink : sinks) {
         Launch launch = given(inputOf("20000\n"), std::move(sink.out), kClosed);
@@ -569,17 +619,17 @@ void writeSizeCases() {
         };
         const std::vector<std::size_t> sizes = outputWriteSizes(
             tracedRun(program, {"-e", "trace=write,close", "-s", "0"}, std::move(launch)).log);
-        const bool shaped =
-            sizes.size() > 2 && sizes.front() == kPrompt.size() &&
-            std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}) == 41818520 &&
-            std::all_of(
-                sizes.begin() + 1, sizes.end() - 1,
-                [&](std::size_t size) { return size == io::kSmallBlock || size == sink.block; }) &&
-            std::is_sorted(sizes.begin() + 1, sizes.end() - 1) && sizes.end()[-2] == sink.block &&
-            sizes.back() > 0 && sizes.back() <= sink.block;
-        expect(shaped, std::string(sink.what) + ": writes of " + runsOf(sizes) +
-                           "; want the prompt, whole blocks ending in blocks of " +
-                           std::to_string(sink.block) + " bytes, and the rest");
+        std::vector<std::size_t> expected = {kPrompt.size()};
+        const std::size_t smallBlocks =
+            sink.large ? (io::kLargeBlockAfter + io::kSmallBlock - 1) / io::kSmallBlock : SIZE_MAX;
+        for (std::size_t left = 41818520 - kPrompt.size(); left > 0;) {
+            const std::size_t block =
+                expected.size() <= smallBlocks ? io::kSmallBlock : io::kLargeBlock;
+            expected.push_back(std::min(left, block));
+            left -= expected.back();
+        }
+        expect(sizes == expected, std::string(sink.what) + ": writes of " + runsOf(sizes) +
+                                      "; want " + runsOf(expected));
     }
 }
 
@@ -777,30 +827,66 @@ void tracedWriteCases() {
     writeSizeCases();
 }
 
-void memoryCases() {
-    const std::string expected = ordinaryOutput(10000);
-    // Without memory for the 256 KiB block, the output of 10000 into a
-    // regular file, which would take it, keeps its small block and nothing is
-    // lost.
-    const Descriptor file = temporaryFile();
-    Launch noLargeBlock = given(inputOf("10000\n"), duplicate(file), kCapture);
-    noLargeBlock.environment = {"FIBONACCI_TEST_ALLOCATION_CAP=" +
-                                std::to_string(io::kLargeBlock / 2)};
-    RunResult small = runner::run(cappedProgram, std::move(noLargeBlock));
-    small.out = wholeFile(file);
-    expectSuccess(small, expected, "no memory for the large output block");
+// The capped program's run of `terms` into `output` (a file of the driver's,
+// or kCapture) with `cap` bytes of memory: what the output holds.
+RunResult cappedRun(int terms, std::size_t cap, Stream output) {
+    const Descriptor* file = std::get_if<Descriptor>(&output);
+    const Descriptor kept = file != nullptr ? duplicate(*file) : Descriptor();
+    Launch capped = given(inputOf(std::to_string(terms) + "\n"), std::move(output), kCapture);
+    capped.environment = {"FIBONACCI_TEST_ALLOCATION_CAP=" + std::to_string(cap)};
+    RunResult outcome = runner::run(cappedProgram, std::move(capped));
+    if (kept) {
+        outcome.out = wholeFile(kept);
+    }
+    return outcome;
+}
 
-    // When the terms outgrow memory (past 2 KiB, near term 4,900), the run
-    // ends with a message after the whole terms so far.
-    Launch starved = given(inputOf("10000\n"), kCapture, kCapture);
-    starved.environment = {"FIBONACCI_TEST_ALLOCATION_CAP=2048"};
-    const RunResult cut = runner::run(cappedProgram, std::move(starved));
-    expect(cut.out.size() > kPrompt.size() && cut.out.size() < expected.size() &&
-               expected.compare(0, cut.out.size(), cut.out) == 0 && cut.out.back() == ' ',
-           "terms past memory: the output should be the whole terms before it, got " +
-               std::to_string(cut.out.size()) + " bytes");
-    expectSame(cut.err, "fibonacci: out of memory\n", "terms past memory: standard error");
-    expect(cut.exitStatus == 1, "terms past memory: " + how(cut) + ", want status 1");
+void memoryCases() {
+    // Into a regular file, which would take the large block after
+    // kLargeBlockAfter bytes: without memory for it the output keeps its
+    // small block, and with memory for one but not two it takes the one;
+    // either way nothing is lost.
+    const std::string expected = ordinaryOutput(10000);
+    check::fixture(expected.size() > io::kLargeBlockAfter + 2 * io::kLargeBlock,
+                   "the output of 10000 terms reaches the large block");
+    for (const std::size_t cap : {io::kLargeBlock / 2, io::kLargeBlock + io::kLargeBlock / 2}) {
+        expectSuccess(cappedRun(10000, cap, temporaryFile()), expected,
+                      "into a file, memory capped at " + std::to_string(cap) + " bytes");
+    }
+
+    // When the terms outgrow memory, the run ends with a message after the
+    // whole terms so far, exactly where the terms' buffers (terms.hpp) decide:
+    // each holds a power of two digits and the space, and doubles into a new
+    // one, so growing one from W digits to 2W holds 4W + 3 bytes at once. A
+    // cap halfway between two such growths ends the run at the later one,
+    // when a term first has W digits: the output ends two terms before it
+    // (sizes measured, and the terms they end at checked apart with Python's
+    // integers). A buffer grown or copied when it need not be ends it
+    // earlier. Into a pipe the output's blocks take none of the cap; into a
+    // file the large block takes its part once it comes, so a cap that much
+    // larger ends the run at the same place.
+    const std::string longer = ordinaryOutput(20000);
+    struct Starved {
+        std::size_t cap;
+        std::size_t size;  // of the output
+    };
+    const Starved starved[] = {
+        {1536, 627782},     // W = 512
+        {6144, 10037690},   // W = 2048
+        {12288, 40146508},  // W = 4096
+    };
+    for (const Starved& c : starved) {
+        const std::string what = "terms past " + std::to_string(c.cap) + " bytes of memory";
+        expectFailure(cappedRun(20000, c.cap, kCapture), longer.substr(0, c.size), "out of memory",
+                      what + ", into a pipe");
+    }
+    const Starved& last = starved[std::size(starved) - 1];
+    check::fixture(last.size > io::kLargeBlockAfter + io::kLargeBlock,
+                   "the last starved run reaches the large block");
+    expectFailure(cappedRun(20000, io::kLargeBlock + last.cap, temporaryFile()),
+                  longer.substr(0, last.size), "out of memory",
+                  "terms past " + std::to_string(last.cap) +
+                      " bytes of memory beside the large block, into a file");
 
     // Its buffers off the stack, the program runs on a stack of 16 KiB, in
     // an empty environment, as a minimal static program using iostreams
