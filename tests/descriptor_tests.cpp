@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
@@ -246,9 +247,11 @@ struct Traced {
     std::string log;
 };
 
-Traced tracedRun(const char* which, const std::vector<std::string>& options, Launch launch) {
+// The log is the caller's to give where it watches the log during the run:
+// strace writes each line as it goes.
+Traced tracedRun(const char* which, const std::vector<std::string>& options, Launch launch,
+                 const Descriptor& log = temporaryFile()) {
     // strace opens the log by a name: that of the driver's own descriptor.
-    const Descriptor log = temporaryFile();
     std::vector<std::string> all = {
         "-o", "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(log.get())};
     all.insert(all.end(), options.begin(), options.end());
@@ -257,26 +260,51 @@ Traced tracedRun(const char* which, const std::vector<std::string>& options, Lau
     return result;
 }
 
-// Which of the program's calls named `call` ("read" or "write") is its
-// `nth` on `descriptor`, counted as strace counts the calls to inject a fault
-// into, in a run with `input` and its output into /dev/null; 0 if there is
-// none. The sanitizers' runtime makes such calls of its own: it reads files
-// before main, and writes to a pipe to probe memory it checks.
-int callNumber(const std::string& call, int descriptor, int nth, const std::string& input) {
-    std::istringstream lines(
-        tracedRun(program, {"-e", "trace=" + call}, given(inputOf(input), devNull(), kClosed)).log);
-    const std::string named = call + "(";
-    const std::string on = named + std::to_string(descriptor) + ",";
-    int count = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(named, 0) == 0) {
-            ++count;
-            if (line.rfind(on, 0) == 0 && --nth == 0) {
-                return count;
-            }
+// A named pipe, for strace's -P, which then injects faults only into the
+// calls on it, counted among those alone: the sanitizers' runtime makes calls of its own (it opens
+// a pipe, writes to it and closes it to probe memory it checks), and how many can differ from one
+// run to the next. Removed when it goes.
+struct NamedPipe {
+    NamedPipe() {
+        char made[] = "/tmp/fibonacci-tests-XXXXXX";
+        if (mkdtemp(made) == nullptr) {
+            die("mkdtemp");
         }
+        directory = made;
+        name = directory + "/pipe";
+        if (mkfifo(name.c_str(), 0600) != 0) {
+            die(name.c_str());
+        }
+        // The reader first, so that opening the writer does not wait.
+        read = opened(name, O_RDONLY | O_NONBLOCK);
+        fcntl(read.get(), F_SETFL, fcntl(read.get(), F_GETFL) & ~O_NONBLOCK);
+        write = opened(name, O_WRONLY);
     }
-    return 0;
+    ~NamedPipe() {
+        unlink(name.c_str());
+        rmdir(directory.c_str());
+    }
+    NamedPipe(const NamedPipe&) = delete;
+    NamedPipe& operator=(const NamedPipe&) = delete;
+
+    std::string directory, name;
+    Descriptor read, write;
+};
+
+// A run of `launch`, strace injecting `fault` into the calls on `pipe`.
+RunResult runInjected(const std::string& fault, const NamedPipe& pipe, Launch launch) {
+    return runTraced(program, {"-o", "/dev/null", "-P", pipe.name, "-e", fault}, std::move(launch));
+}
+
+// The same with standard output into `output`, its writer handed over; the
+// run's output is what came through.
+RunResult runInjectedOutput(const std::string& fault, NamedPipe& output, Launch launch) {
+    launch.output = std::move(output.write);
+    std::string received;
+    launch.meanwhile = [&](runner::Process&) { received = readToEnd(output.read); };
+    RunResult result = runInjected(fault, output, std::move(launch));
+    result.out = received;
+    return result;
 }
 
 // The sizes of the writes to standard output in a strace log of write and
@@ -542,33 +570,32 @@ void readCases() {
 
 // Reads made to fail through strace.
 void tracedReadCases() {
-    const int first = callNumber("read", 0, 1, "5\n");
-    expect(first > 0, "strace shows the program reading its standard input");
-
     // Reads that a signal interrupts are made again.
-    const std::string twice =
-        "inject=read:error=EINTR:when=" + std::to_string(first) + ".." + std::to_string(first + 1);
-    expectSuccess(runTraced(program, {"-o", "/dev/null", "-e", twice},
-                            given(inputOf("5\n"), kCapture, kCapture)),
-                  dialogueFor5(), "the first two reads of the input interrupted");
+    {
+        NamedPipe input;
+        sendAll(input.write, "5\n");
+        Launch launch = given(duplicate(input.read), kCapture, kCapture, 10s);
+        input.write.reset();
+        expectSuccess(runInjected("inject=read:error=EINTR:when=1..2", input, std::move(launch)),
+                      dialogueFor5(), "the first two reads of the input interrupted");
+    }
 
     // A non-blocking input that is not ready at the first read (made so, while
     // the number waits in it) is waited on for input, whether its writer has
     // closed its end or stays, and its flags are left as they were: the open
     // pipe is shared with this driver. A wait for the wrong readiness would
     // end only with the writer's end.
-    const std::string notReady = "inject=read:error=EAGAIN:when=" + std::to_string(first);
     for (const bool writerStays : {false, true}) {
         const std::string what = std::string("a non-blocking input not ready at first, ") +
                                  (writerStays ? "its writer still open" : "then its end");
-        Pipe input = makePipe();
+        NamedPipe input;
         sendAll(input.write, "5\n");
         if (!writerStays) {
             input.write.reset();
         }
         setNonBlocking(input.read);
-        expectSuccess(runTraced(program, {"-o", "/dev/null", "-e", notReady},
-                                given(duplicate(input.read), kCapture, kCapture, 10s)),
+        expectSuccess(runInjected("inject=read:error=EAGAIN:when=1", input,
+                                  given(duplicate(input.read), kCapture, kCapture, 10s)),
                       dialogueFor5(), what);
         expect(isNonBlocking(input.read), what + ": the input is still non-blocking after the run");
     }
@@ -749,11 +776,10 @@ void tracedWriteCases() {
     // The same, staged exactly: a write into a blocking pipe says EAGAIN, as
     // when the flag was set for the write and cleared by the time the
     // program looks. The pipe is waited on, and the output goes on whole.
-    const std::string again =
-        "inject=write:error=EAGAIN:when=" + std::to_string(callNumber("write", 1, 2, "3000\n"));
-    expectSuccess(runTraced(program, {"-o", "/dev/null", "-e", again},
-                            given(inputOf("3000\n"), kCapture, kCapture)),
-                  smaller, "a blocking pipe whose write says EAGAIN");
+    NamedPipe blocking;
+    expectSuccess(runInjectedOutput("inject=write:error=EAGAIN:when=2", blocking,
+                                    given(inputOf("3000\n"), kClosed, kCapture)),
+                  smaller, "a blocking pipe whose second write says EAGAIN");
 
     // A non-blocking output that fills, its wait for room interrupted by a
     // signal every other time, from the first: the program waits again.
@@ -763,18 +789,28 @@ void tracedWriteCases() {
     setNonBlocking(waited.write);
     std::string drained;
     Launch waitedLaunch = given(inputOf("3000\n"), duplicate(waited.write), kCapture);
-    waitedLaunch.meanwhile = [&](runner::Process&) {
-        waitUntilFull(waited);
+    const std::string injected = "= -1 EINTR (Interrupted system call) (INJECTED)";
+    const Descriptor waitLog = temporaryFile();
+    waitedLaunch.meanwhile = [&](runner::Process& process) {
+        // Drained once strace has interrupted a wait, the state checked
+        // below, not as soon as the pipe is full: a program that a busy
+        // machine had not run again by then would find room at its next
+        // write, and never wait.
+        waitUntil(
+            [&] {
+                return wholeFile(waitLog).find(injected) != std::string::npos ||
+                       runner::hasEnded(process);
+            },
+            "strace to interrupt a wait");
         waited.write.reset();
         drained = readToEnd(waited.read);
     };
     Traced interrupted = tracedRun(
         program, {"-e", "trace=?poll,?ppoll", "-e", "inject=?poll,?ppoll:error=EINTR:when=1+2"},
-        std::move(waitedLaunch));
+        std::move(waitedLaunch), waitLog);
     interrupted.run.out = drained;
     expectSuccess(interrupted.run, smaller, "a non-blocking output whose waits are interrupted");
-    expect(interrupted.log.find("= -1 EINTR (Interrupted system call) (INJECTED)") !=
-               std::string::npos,
+    expect(interrupted.log.find(injected) != std::string::npos,
            "a non-blocking output whose waits are interrupted: strace interrupted no wait; it "
            "saw:\n" +
                interrupted.log.substr(0, 2000));
@@ -782,11 +818,9 @@ void tracedWriteCases() {
     // A write that takes nothing, in the middle of the output (the third to
     // standard output: after the prompt and one block), is an error: the
     // output stops there, rather than going on without that block.
-    const int at = callNumber("write", 1, 3, "3000\n");
-    expect(at > 0, "strace shows the program writing its standard output three times");
-    const std::string third = "inject=write:retval=0:when=" + std::to_string(at);
-    expectFailure(runTraced(program, {"-o", "/dev/null", "-e", third},
-                            given(inputOf("3000\n"), kCapture, kCapture)),
+    NamedPipe middle;
+    expectFailure(runInjectedOutput("inject=write:retval=0:when=3", middle,
+                                    given(inputOf("3000\n"), kClosed, kCapture)),
                   smaller.substr(0, kPrompt.size() + io::kSmallBlock),
                   "write error: Input/output error", "a write in the middle that takes nothing");
 
@@ -813,14 +847,8 @@ void tracedWriteCases() {
             return made;
         };
         const std::string whole = runner::run(program, launch()).out;
-        // Which close call is standard output's, counted as strace counts them.
-        std::istringstream closes(tracedRun(program, {"-e", "trace=close"}, launch()).log);
-        int closeAt = 0;
-        for (std::string line; std::getline(closes, line) && line.rfind("close(1)", 0) != 0;) {
-            closeAt += line.rfind("close(", 0) == 0 ? 1 : 0;
-        }
-        const std::string failed = "inject=close:error=EIO:when=" + std::to_string(closeAt + 1);
-        expectFailure(runTraced(program, {"-o", "/dev/null", "-e", failed}, launch()), whole,
+        NamedPipe closed;
+        expectFailure(runInjectedOutput("inject=close:error=EIO:when=1", closed, launch()), whole,
                       "write error: Input/output error", what);
     }
 
