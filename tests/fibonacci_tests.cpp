@@ -396,6 +396,14 @@ void writeErrorCases() {
                          Output::kLimitedFile,
                          {"File too large"}});
     }
+#ifdef _WIN32
+    // Output that fails only at its close, as some file systems report a
+    // failed write then: the C runtime's close says EBADF here.
+    cases.push_back({"a standard output whose close fails",
+                     "5\n",
+                     Output::kUnclosable,
+                     {"Bad file descriptor"}});
+#endif
     if (!runner::fullDiskName().empty()) {
         cases.push_back({"a full disk", "100\n", Output::kFullDisk, {"No space left on device"}});
         cases.push_back(

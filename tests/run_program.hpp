@@ -50,6 +50,9 @@ enum class Output {
     // write then fails for want of space, often after it took a part; what
     // the file holds at the end is the run's output.
     kFillingDisk,
+    // On Windows, a pipe read to its end whose handle the program cannot
+    // close (HANDLE_FLAG_PROTECT_FROM_CLOSE), so that its close fails.
+    kUnclosable,
 };
 
 // Takes standard output read from a pipe in pieces as it arrives, in order,

@@ -411,6 +411,9 @@ RunResult run(const std::string& program, Launch launch) {
                 outputFile = temporaryFile("", smallDiskName());
                 out = duplicate(outputFile);
                 break;
+            case Output::kUnclosable:
+                errno = ENOTSUP;
+                die("an output whose close fails, which only Windows stages");
         }
     }
     Stream streams[3] = {launch.in ? std::move(*launch.in) : std::move(in), std::move(out),

@@ -270,6 +270,15 @@ RunResult run(const std::string& program, Launch launch) {
         case Output::kReadPrefix:
             startup.hStdOutput = out.write;
             break;
+        case Output::kUnclosable:
+            // The program's copy inherits the flag; the driver's own loses it
+            // once the program has started.
+            if (!SetHandleInformation(out.write, HANDLE_FLAG_PROTECT_FROM_CLOSE,
+                                      HANDLE_FLAG_PROTECT_FROM_CLOSE)) {
+                die("SetHandleInformation");
+            }
+            startup.hStdOutput = out.write;
+            break;
         case Output::kFullDisk:
             fullDisk = openFullDisk();
             if (fullDisk == INVALID_HANDLE_VALUE) {
@@ -317,6 +326,7 @@ RunResult run(const std::string& program, Launch launch) {
         Sleep(100);
     }
     CloseHandle(process.hThread);
+    SetHandleInformation(out.write, HANDLE_FLAG_PROTECT_FROM_CLOSE, 0);
     // The program's ends are the program's now.
     for (const HANDLE programs : {in.read, out.write, err.write, fullDisk}) {
         if (programs != INVALID_HANDLE_VALUE) {
