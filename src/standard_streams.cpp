@@ -31,14 +31,16 @@ std::size_t writeAll(int descriptor, const char* bytes, std::size_t count) {
 }  // namespace
 
 std::size_t blockSizeFor(int descriptor) {
-    return sys::kindOf(descriptor) == sys::Kind::stream ? kSmallBlock : kLargeBlock;
+    const sys::Kind kind = sys::kindOf(descriptor);
+    return kind == sys::Kind::stream ? kSmallBlock
+           : kind == sys::Kind::file ? kFileBlock
+                                     : kLargeBlock;
 }
 
 // ---------------------------------------------------------------------------
 
 // cppcheck-suppress uninitMemberVar ; the small block is left uninitialised, as its header says
-DescriptorOutput::DescriptorOutput(int descriptor)
-    : descriptor_(descriptor), largeBlockDue_(blockSizeFor(descriptor) == kLargeBlock) {}
+DescriptorOutput::DescriptorOutput(int descriptor) : descriptor_(descriptor) {}
 
 std::streamsize DescriptorOutput::xsputn(const char* bytes, std::streamsize count) {
     std::string_view rest(bytes, static_cast<std::size_t>(count));
@@ -74,7 +76,7 @@ bool DescriptorOutput::append(std::string_view bytes) {
         bytes.remove_prefix(taken);
         if (held_ == blockSize_) {
             writeHeld();
-            if (largeBlockDue_ && (smallWritten_ += kSmallBlock) >= kLargeBlockAfter) {
+            if (blockSize_ == kSmallBlock && (smallWritten_ += kSmallBlock) == kLargeBlockAfter) {
                 takeLargeBlock();
             }
         }
@@ -89,13 +91,17 @@ void DescriptorOutput::writeHeld() {
     held_ = 0;
 }
 
-// Called between blocks; short of memory, the output stays in its small block.
+// Called between blocks, once.
 void DescriptorOutput::takeLargeBlock() {
-    largeBlockDue_ = false;
-    largeBlock_.reset(new (std::nothrow) char[kLargeBlock]);
+    const std::size_t size = blockSizeFor(descriptor_);
+    if (size == kSmallBlock) {
+        sys::growPipe(descriptor_, kPipeCapacity);  // where it cannot grow, nothing changes
+        return;
+    }
+    largeBlock_.reset(new (std::nothrow) char[size]);
     if (largeBlock_) {
         block_ = largeBlock_.get();
-        blockSize_ = kLargeBlock;
+        blockSize_ = size;
     }
 }
 

@@ -12,22 +12,26 @@
 namespace io {
 
 // The block size that suits the output: small for a pipe or socket, whose
-// reader then runs side by side with the program; large for a file or device,
-// where each write costs a system call whatever its size.
+// reader then runs side by side with the program; large for a device, where
+// each write costs a system call whatever its size, but small enough that the
+// terms are copied into it within the processor's cache; larger for a file,
+// whose pages the system makes fewer and larger as the writes grow.
 inline constexpr std::size_t kSmallBlock = 16 * 1024;
 inline constexpr std::size_t kLargeBlock = 256 * 1024;
+inline constexpr std::size_t kFileBlock = 1024 * 1024;
 std::size_t blockSizeFor(int descriptor);
 
-// Where the large block suits the output, it is taken once this much has gone
-// out in small blocks, so that short runs, which never reach it, spare its
-// first touch of pages the small block does not need (bench/README.md, "The
-// block size").
+// Every output starts in the small block, which short runs never leave: they
+// spare the first touch of pages a larger block needs. Once this much has gone
+// out, a file or device takes its block, and a pipe is grown to kPipeCapacity,
+// so that it wakes the program and its reader less often (bench/README.md,
+// "The block size").
 inline constexpr std::size_t kLargeBlockAfter = 4 * 1024 * 1024;
+inline constexpr std::size_t kPipeCapacity = 1024 * 1024;
 
 // Writes to a descriptor in blocks, each one write of bytes already in place;
-// after a failure, nothing more. Output starts in the object's own small
-// block; where the large one suits, it is taken after kLargeBlockAfter bytes,
-// if memory allows.
+// after a failure, nothing more. Short of memory for a larger block, the
+// output stays in its small one.
 class DescriptorOutput final : public std::streambuf {
   public:
     explicit DescriptorOutput(int descriptor);  // not copyable, as its large block is not
@@ -55,7 +59,6 @@ class DescriptorOutput final : public std::streambuf {
     char* block_ = smallBlock_;
     std::size_t blockSize_ = kSmallBlock;
     std::size_t held_ = 0;
-    bool largeBlockDue_;            // it suits the output and has not been asked for yet
     std::size_t smallWritten_ = 0;  // bytes gone out in small blocks
 };
 

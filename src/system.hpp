@@ -47,4 +47,8 @@ void setBinaryInput();
 // Where --help sends a user for the whole manual.
 extern const std::string_view kWholeManual;
 
+// Grows a pipe's capacity to `bytes` where the system lets the program; never
+// shrinks it, and leaves anything else alone.
+void growPipe(int descriptor, std::size_t bytes);
+
 }  // namespace sys

@@ -116,4 +116,13 @@ int close(int descriptor) {
 
 void setBinaryInput() {}
 
+void growPipe(int descriptor, std::size_t bytes) {
+#ifdef F_SETPIPE_SZ
+    const int capacity = fcntl(descriptor, F_GETPIPE_SZ);
+    if (capacity >= 0 && static_cast<std::size_t>(capacity) < bytes) {
+        fcntl(descriptor, F_SETPIPE_SZ, static_cast<int>(bytes));  // refused, it stays as it is
+    }
+#endif
+}
+
 }  // namespace sys

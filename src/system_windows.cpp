@@ -115,4 +115,7 @@ void setBinaryInput() {
     _setmode(kInput, _O_BINARY);
 }
 
+// A pipe's buffer is set by its creator, once.
+void growPipe(int, std::size_t) {}
+
 }  // namespace sys
