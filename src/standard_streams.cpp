@@ -147,8 +147,12 @@ StandardStreams::StandardStreams()
     sys::setBinaryInput();
 }
 
-// Only a file can share the input's offset; standard error counts too, as an
-// error line would land on the bytes handed back.
+// Unread bytes go back to an input that can seek, for the next reader of the
+// same open file, and only while its offset is where the last read left it.
+// Only a file can share that offset, standard error too, whose line would land
+// on the bytes handed back: where neither output is one they go back now, so
+// that a signal ending the run later loses none; else at the end, if output
+// through the same open file has not moved the offset past what it wrote.
 void StandardStreams::handBackUnreadInput() {
     if (sys::kindOf(sys::kOutput) != sys::Kind::file &&
         sys::kindOf(sys::kError) != sys::Kind::file) {

@@ -74,11 +74,8 @@ class DescriptorInput final : public std::streambuf {
         handBack();
     }
 
-    // Unread bytes go back to an input that can seek, for the next reader of
-    // the same open file; only while the offset is where the last read left
-    // it, as output through the same open file moves it past what it wrote.
-    // Once they have gone back, none are held: reading goes on from there,
-    // and a second hand-back has nothing to give.
+    // Gives the unread bytes back to the input, by the rule at
+    // StandardStreams::handBackUnreadInput; reading goes on from there.
     void handBack();
 
     DescriptorInput(const DescriptorInput&) = delete;
@@ -115,11 +112,7 @@ class StandardStreams {
         return input_.error();
     }
 
-    // Hands the unread input back now, unless standard output or error is a
-    // file, which alone can share the input's offset, so that a signal ending
-    // the run later loses none of it. Where one is, output would move the
-    // offset the bytes go back to, and they go back at the end, if the offset
-    // is still where the read left it.
+    // Hands the unread input back now, or leaves it to the end of the run.
     void handBackUnreadInput();
 
     // Ends the run, as coreutils' close_stdout does: what std::cout holds
