@@ -11,6 +11,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from builds import BenchError, log
+from settings import QUIET_CPUS
 
 DEVNULL = Path(os.devnull)
 ALL_CPUS = frozenset(os.sched_getaffinity(0))
@@ -156,13 +157,42 @@ def run_into_wc(command, given):
 CAT = Command("cat", (executable("cat"),))
 
 
+class OthersWork:
+    """The processor time that other processes spend while it runs, in CPUs:
+    user time from /proc/stat, less this process's own and its reaped
+    children's. A build running beside the benchmark is user time; the
+    kernel's writing back of the benchmark's own files is not counted."""
+
+    def __init__(self):
+        self.began = self._sample()
+
+    @staticmethod
+    def _sample():
+        with open("/proc/stat") as stat:
+            user, nice = map(int, stat.readline().split()[1:3])
+        ours = os.times()
+        return (time.perf_counter(), (user + nice) / os.sysconf("SC_CLK_TCK"),
+                ours.user + ours.children_user)
+
+    def cpus(self):
+        wall, everyone, ours = (b - a for a, b in zip(self.began, self._sample()))
+        return max(0.0, everyone - ours) / wall
+
+
 @dataclass
 class Comparison:
-    """The times of commands run side by side, at input n into one sink."""
+    """The times of commands run side by side, at input n into one sink, and
+    how busy the rest of the machine was meanwhile."""
     name: str
     n: int
     sink: str  # "null", "pipe" or "file"
     times: dict  # label -> seconds, one per round
+    others_cpus: float = 0.0  # CPUs other processes kept busy, on average
+    load_average: float = 0.0  # the 1-minute load average at its end
+
+    @property
+    def under_load(self):
+        return self.others_cpus > QUIET_CPUS
 
     @property
     def rounds(self):
@@ -181,6 +211,7 @@ def side_by_side(name, n, commands, rounds, shuffler, warmups=1, sink="null"):
     runs of each that are not counted."""
     log(f"measuring {name}: {rounds} rounds of {len(commands)} commands")
     began = time.perf_counter()
+    others = OthersWork()
     for _ in range(warmups):
         for command in commands:
             run_once(command)
@@ -190,8 +221,10 @@ def side_by_side(name, n, commands, rounds, shuffler, warmups=1, sink="null"):
         shuffler.shuffle(order)
         for command in order:
             times[command.label].append(run_once(command))
-    log(f"  took {time.perf_counter() - began:.0f} s")
-    return Comparison(name, n, sink, times)
+    comparison = Comparison(name, n, sink, times, others.cpus(), os.getloadavg()[0])
+    log(f"  took {time.perf_counter() - began:.0f} s; other processes kept "
+        f"{comparison.others_cpus:.2f} CPUs busy" + (", UNDER LOAD" if comparison.under_load else ""))
+    return comparison
 
 
 def peak_kib(argv, input_file, seconds=None):

@@ -23,6 +23,9 @@ LARGE_SHA256_PREFIX = "e7706769c2e9"
 DD_BLOCK_SIZES = ("4K", "8K", "16K", "32K", "64K", "128K", "256K", "512K", "1M")
 PLOT_LIMIT_SECONDS = 10.0  # a slow peer's line stops before a point expected to take longer
 SHUFFLE_SEED = 47  # the same orders on every run, so that two runs differ only by the machine
+# A comparison during which other processes kept more CPUs than this busy, on
+# average, is marked as taken under load.
+QUIET_CPUS = 0.25
 FREE_DISK_NEEDED = 3 * 1024**3  # the 1.05 GB output, one 1.05 GB new file, and slack
 
 # Targets: medians of per-round ratios, program time / other time.

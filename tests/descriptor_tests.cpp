@@ -619,22 +619,22 @@ std::string runsOf(const std::vector<std::size_t>& sizes) {
 // The output goes out in the shape that suits it: the prompt alone, whole
 // blocks, and whatever is left. Where a reader drains the output (a pipe, a
 // socket) every block is the small one; into a file or a device, exactly as
-// many small ones as make kLargeBlockAfter, then the large one. Input 20000:
-// 41818520 bytes in all.
+// many small ones as make kLargeBlockAfter, then the larger one it takes.
+// Input 20000: 41818520 bytes in all.
 void writeSizeCases() {
     struct Sink {
         const char* what;
         Descriptor out;
         Descriptor reader;  // the end the driver reads, if any
-        bool large;         // it takes the large block
+        std::size_t block;  // the block it takes once kLargeBlockAfter has gone out
     };
     Pipe pipe = makePipe();
     SocketPair sockets = socketPair(SOCK_STREAM);
     Sink sinks[] = {
-        {"a pipe", std::move(pipe.write), std::move(pipe.read), false},
-        {"a socket", std::move(sockets.second), std::move(sockets.first), false},
-        {"a regular file", temporaryFile(), Descriptor(), true},
-        {"/dev/null", devNull(), Descriptor(), true},
+        {"a pipe", std::move(pipe.write), std::move(pipe.read), io::kSmallBlock},
+        {"a socket", std::move(sockets.second), std::move(sockets.first), io::kSmallBlock},
+        {"a regular file", temporaryFile(), Descriptor(), io::kFileBlock},
+        {"/dev/null", devNull(), Descriptor(), io::kLargeBlock},
     };
     for (Sink& sink : sinks) {
         Launch launch = given(inputOf("20000\n"), std::move(sink.out), kClosed);
@@ -648,10 +648,9 @@ void writeSizeCases() {
             tracedRun(program, {"-e", "trace=write,close", "-s", "0"}, std::move(launch)).log);
         std::vector<std::size_t> expected = {kPrompt.size()};
         const std::size_t smallBlocks =
-            sink.large ? (io::kLargeBlockAfter + io::kSmallBlock - 1) / io::kSmallBlock : SIZE_MAX;
+            (io::kLargeBlockAfter + io::kSmallBlock - 1) / io::kSmallBlock;
         for (std::size_t left = 41818520 - kPrompt.size(); left > 0;) {
-            const std::size_t block =
-                expected.size() <= smallBlocks ? io::kSmallBlock : io::kLargeBlock;
+            const std::size_t block = expected.size() <= smallBlocks ? io::kSmallBlock : sink.block;
             expected.push_back(std::min(left, block));
             left -= expected.back();
         }
@@ -875,9 +874,9 @@ void memoryCases() {
     // small block, and with memory for one but not two it takes the one;
     // either way nothing is lost.
     const std::string expected = ordinaryOutput(10000);
-    check::fixture(expected.size() > io::kLargeBlockAfter + 2 * io::kLargeBlock,
+    check::fixture(expected.size() > io::kLargeBlockAfter + 2 * io::kFileBlock,
                    "the output of 10000 terms reaches the large block");
-    for (const std::size_t cap : {io::kLargeBlock / 2, io::kLargeBlock + io::kLargeBlock / 2}) {
+    for (const std::size_t cap : {io::kFileBlock / 2, io::kFileBlock + io::kFileBlock / 2}) {
         expectSuccess(cappedRun(10000, cap, temporaryFile()), expected,
                       "into a file, memory capped at " + std::to_string(cap) + " bytes");
     }
@@ -909,9 +908,9 @@ void memoryCases() {
                       what + ", into a pipe");
     }
     const Starved& last = starved[std::size(starved) - 1];
-    check::fixture(last.size > io::kLargeBlockAfter + io::kLargeBlock,
+    check::fixture(last.size > io::kLargeBlockAfter + io::kFileBlock,
                    "the last starved run reaches the large block");
-    expectFailure(cappedRun(20000, io::kLargeBlock + last.cap, temporaryFile()),
+    expectFailure(cappedRun(20000, io::kFileBlock + last.cap, temporaryFile()),
                   longer.substr(0, last.size), "out of memory",
                   "terms past " + std::to_string(last.cap) +
                       " bytes of memory beside the large block, into a file");

@@ -228,7 +228,7 @@ void blockSizeForSinkCases() {
     };
     std::vector<Sink> sinks;
     std::FILE* file = std::tmpfile();
-    sinks.push_back({"a regular file", descriptorOf(file), io::kLargeBlock});
+    sinks.push_back({"a regular file", descriptorOf(file), io::kFileBlock});
     int ends[2];
 #ifdef _WIN32
     _pipe(ends, 4096, _O_BINARY);
