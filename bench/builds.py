@@ -38,12 +38,13 @@ def has_gmp_header():
 
 
 def install_missing():
-    """bc, GMP, GNU time and gnuplot from Debian's packages, where missing."""
+    """bc, GMP, GNU time, gnuplot and hyperfine from Debian's packages, where missing."""
     wanted = [package for package, present in (
         ("bc", shutil.which("bc")),
         ("libgmp-dev", has_gmp_header()),
         ("time", Path("/usr/bin/time").exists()),
         ("gnuplot-nox", shutil.which("gnuplot")),
+        ("hyperfine", shutil.which("hyperfine")),
     ) if not present]
     if not wanted:
         return

@@ -23,6 +23,7 @@ class Measured:
     comparisons: list = field(default_factory=list)
     memory: dict = field(default_factory=dict)  # KiB, by name
     stopped: dict = field(default_factory=dict)  # peer -> the first input it was not run at
+    crosschecks: list = field(default_factory=list)  # the large cases timed by hyperfine
 
     def best(self, n, *labels, sink="null"):
         """The comparison at n into `sink` that ran all the labels, with the

@@ -9,7 +9,7 @@ from dataclasses import dataclass
 
 from builds import linking, run
 from measure import executable
-from settings import (BEFORE_VECTORS, BUILD, DD_BLOCK_SIZES, ENDLESS, EVERYDAY, EXACT_PEERS,
+from settings import (AGREEMENT, BEFORE_VECTORS, QUIET_CPUS, README, BUILD, DD_BLOCK_SIZES, ENDLESS, EVERYDAY, EXACT_PEERS,
                       PLOT_LIMIT_SECONDS, PORTABLE_TARGET, TARGET_FILE, TARGET_FLOOR,
                       TARGET_GMP_FASTER, TARGET_GMP_INPUTS, TARGET_GMP_STARTUP,
                       TARGET_MEMORY_ENDLESS_KIB, TARGET_MEMORY_EVERYDAY_KIB,
@@ -51,6 +51,11 @@ class Row:
     spread: str
     target: str
     met: bool = None  # None: reported, no target
+    under_load: bool = False
+
+    @property
+    def result(self):
+        return VERDICT[self.met] + (", under load" if self.under_load else "")
 
 
 def at_most_row(case, comparison, ours, theirs, theirs_text, limit, target_text=None,
@@ -63,7 +68,8 @@ def at_most_row(case, comparison, ours, theirs, theirs_text, limit, target_text=
                f"{theirs_text}: {seconds(comparison.median(theirs))}",
                f"{ratio_text(ratio)}×", f"{ratio_text(min(ratios))}–{ratio_text(max(ratios))}",
                target_text or f"≤ {limit:.2f}×",
-               None if limit is None else ratio < limit if strictly else ratio <= limit)
+               None if limit is None else ratio < limit if strictly else ratio <= limit,
+               comparison.under_load)
 
 
 def faster_row(case, comparison, ours, theirs, theirs_text, least=None):
@@ -75,7 +81,7 @@ def faster_row(case, comparison, ours, theirs, theirs_text, least=None):
                f"{ratio_text(ratio)}× faster",
                f"{ratio_text(min(ratios))}–{ratio_text(max(ratios))}",
                f"≥ {least}× faster" if least else "reported",
-               ratio >= least if least else None)
+               ratio >= least if least else None, comparison.under_load)
 
 
 def best_block(pipe):
@@ -271,8 +277,33 @@ def report(settings, m, programs, duration):
     lines = ["| Case | Input | fibonacci | Compared with | Ratio (median of rounds) "
              "| Range of ratios | Target | Result |",
              "|---|---|---|---|---|---|---|---|"]
-    lines += [f"| {r.case} | {r.n} | {r.ours} | {r.theirs} | {r.ratio} | {r.spread} "
-              f"| {r.target} | {VERDICT[r.met]} |" for r in rows]
+    targeted = [f"| {r.case} | {r.n} | {r.ours} | {r.theirs} | {r.ratio} | {r.spread} "
+                f"| {r.target} | {r.result} |" for r in rows if r.met is not None]
+    lines += targeted
+    lines += ["", "The same commands timed by hyperfine (unpinned, through the shell, the "
+              "file removed and `sync` run before each run, untimed), beside the "
+              "benchmark's own ratio:", "",
+              "| Case | hyperfine: fibonacci | the other | Ratio of medians "
+              "| The benchmark's ratio | Apart | Other processes (CPUs) |",
+              "|---|---|---|---|---|---|---|"]
+    lines += [f"| {c.case} | {seconds(c.ours)} | {seconds(c.theirs)} | {c.ratio:.3f}× "
+              f"| {c.bench_ratio:.3f}× | {abs(c.bench_ratio / c.ratio - 1):.1%}"
+              f"{'' if c.agrees else f' (over {AGREEMENT:.0%})'} | {c.others_cpus:.2f} |"
+              for c in m.crosschecks]
+    loaded = [c for c in m.comparisons if c.under_load]
+    lines += ["", (f"**{len(loaded)} of {len(m.comparisons)} comparisons ran under load** "
+                   f"(other processes' user time above {QUIET_CPUS} CPUs on average); their "
+                   "rows say so." if loaded else
+                   f"Every comparison ran quiet: other processes' user time stayed at or "
+                   f"below {QUIET_CPUS} CPUs on average."),
+              "", f"Machine: {machine(programs)}. Python {platform.python_version()}. "
+              f"Whole run: {duration / 60:.1f} min."]
+    summary = list(lines)
+    lines[2:2 + len(targeted)] = [
+        f"| {r.case} | {r.n} | {r.ours} | {r.theirs} | {r.ratio} | {r.spread} "
+        f"| {r.target} | {r.result} |" for r in rows]
+    lines += ["", "Other processes' user time during each comparison, CPUs: " + "; ".join(
+        f"{c.name} {c.others_cpus:.2f}" for c in m.comparisons) + "."]
     lines += ["", "Per input, into `/dev/null`: program time ÷ the other's time, median of "
               "per-round ratios, and the other's median time in brackets. Below 1 the "
               "program is faster. The 32-bit program is exact up to input 47 only; the "
@@ -311,10 +342,17 @@ def report(settings, m, programs, duration):
         "",
         f"Peak memory from GNU time (`%M`); the {ENDLESS} run was stopped by SIGINT after "
         f"{s.endless_seconds} s.",
-        "",
-        f"Machine: {machine(programs)}. Python {platform.python_version()}. "
-        f"Whole run: {duration / 60:.1f} min.",
     ]
     text = "\n".join(lines) + "\n"
     settings.results.write_text(text)
     print(text)
+    if settings.readme_results:
+        refresh_readme(summary)
+
+
+def refresh_readme(summary):
+    """Puts the summary between the results markers of bench/README.md."""
+    begin, end = "<!-- results: begin -->\n", "<!-- results: end -->"
+    text = README.read_text()
+    head, rest = text.split(begin, 1)
+    README.write_text(head + begin + "\n".join(summary) + "\n" + end + rest.split(end, 1)[1])

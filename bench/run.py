@@ -2,7 +2,7 @@
 """Times whole runs of fibonacci side by side with a floor, with plain copies
 of its output and with big-integer peers, and draws time against input.
 
-    python3 bench/run.py            # the full run: about 5 minutes on two cores
+    python3 bench/run.py            # the full run: about 5 minutes
     python3 bench/run.py --quick    # small inputs, few rounds: a smoke test
 
 bench/README.md says how it measures and why. In short:
@@ -18,8 +18,12 @@ bench/README.md says how it measures and why. In short:
    dynamic and static, hundreds of rounds), then the large input into
    /dev/null, a pipe and a new file, GMP, bc and Python, peak memory, and
    whatever the picture still lacks.
-3. Reports each target as the median of per-round ratios, met or missed
-   (report.py), and draws time against input, log-log (plot.py).
+3. Times the large input into each sink again with hyperfine, as an outside
+   tool would (crosscheck.py), and notes how busy other processes kept the
+   machine during each comparison.
+4. Reports each target as the median of per-round ratios, met or missed,
+   marked where taken under load (report.py), and draws time against input,
+   log-log (plot.py).
 
 The tables go to standard output and, as Markdown, to bench/out/results.md;
 the picture to bench/time-vs-input.png. Exits 0 when a target is missed (this
@@ -36,8 +40,9 @@ from pathlib import Path
 
 from builds import BenchError, build_all, install_missing, log
 from cases import Bench
+from crosscheck import crosscheck
 from plot import draw
-from report import report
+from report import best_block, report
 from settings import FREE_DISK_NEEDED, FULL, QUICK
 
 
@@ -61,6 +66,9 @@ def main():
         bench.check_large_output()
         bench.measure_startup()
         bench.measure_large()
+        log("timing the large cases again with hyperfine")
+        bench.measured.crosschecks = crosscheck(bench,
+                                                best_block(bench.measured.named("into a pipe")))
         log("measuring peak memory")
         bench.measure_memory()
         bench.measure_plot()

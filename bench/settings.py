@@ -7,6 +7,7 @@ ROOT = Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
 PEERS = BENCH / "peers"
 OUT = BENCH / "out"
+README = BENCH / "README.md"
 BUILD = OUT / "build"
 
 PORTABLE_TARGET = "fibonacci_words"  # the program with the portable 64-bit word kernel forced
@@ -26,6 +27,8 @@ SHUFFLE_SEED = 47  # the same orders on every run, so that two runs differ only 
 # A comparison during which other processes kept more CPUs than this busy, on
 # average, is marked as taken under load.
 QUIET_CPUS = 0.25
+HYPERFINE_RUNS = 11  # each large case timed again by hyperfine (bench/crosscheck.py)
+AGREEMENT = 0.05  # how far the benchmark's ratio and hyperfine's may differ, quiet
 FREE_DISK_NEEDED = 3 * 1024**3  # the 1.05 GB output, one 1.05 GB new file, and slack
 
 # Targets: medians of per-round ratios, program time / other time.
@@ -33,7 +36,7 @@ TARGET_FLOOR = 1.40  # at EVERYDAY terms, against the static C floor
 TARGET_GMP_INPUTS = (10, 200, 1000)  # start-up inputs where the program must beat GMP dynamic
 TARGET_GMP_STARTUP = 1.00  # strictly below
 TARGET_NULL = 0.80
-TARGET_PIPE = 1.10
+TARGET_PIPE = 1.00
 TARGET_FILE = 1.00
 TARGET_GMP_FASTER = 80  # at the large input: GMP time / program time, at least
 TARGET_MEMORY_EVERYDAY_KIB = 2048
@@ -62,6 +65,7 @@ class Settings:
     endless_seconds: int
     results: Path
     picture: Path
+    readme_results: bool  # whether bench/README.md's results are refreshed
 
     @property
     def plot_inputs(self):
@@ -75,7 +79,7 @@ FULL = Settings(
     null_rounds=21, pipe_rounds=9, file_rounds=9, slow_rounds=3, python_rounds=5,
     startup_rounds=301, startup_warmups=3, startup_python_rounds=21,
     plot_rounds=(3, 21), plot_seconds=5.0, endless_seconds=3,
-    results=OUT / "results.md", picture=BENCH / "time-vs-input.png")
+    results=OUT / "results.md", picture=BENCH / "time-vs-input.png", readme_results=True)
 
 # Keeps the committed picture and the last full results out of a smoke test.
 QUICK = Settings(
@@ -85,4 +89,5 @@ QUICK = Settings(
     null_rounds=3, pipe_rounds=3, file_rounds=3, slow_rounds=3, python_rounds=3,
     startup_rounds=21, startup_warmups=1, startup_python_rounds=5,
     plot_rounds=(2, 5), plot_seconds=1.0, endless_seconds=1,
-    results=OUT / "results-quick.md", picture=OUT / "time-vs-input-quick.png")
+    results=OUT / "results-quick.md", picture=OUT / "time-vs-input-quick.png",
+    readme_results=False)

@@ -1,0 +1,66 @@
+"""The large input into each sink timed again by hyperfine, as an outside tool
+times it, beside the benchmark's own ratio: the two ways must agree."""
+
+import json
+import os
+import shlex
+import statistics
+import subprocess
+from dataclasses import dataclass
+
+from measure import ALL_CPUS, OthersWork, executable
+from settings import AGREEMENT, HYPERFINE_RUNS
+
+
+@dataclass
+class Crosscheck:
+    case: str
+    ours: float  # hyperfine's median time of the program, seconds
+    theirs: float  # and of the command it is compared with
+    ratio: float  # ours / theirs
+    bench_ratio: float  # the benchmark's median of per-round ratios, same commands
+    others_cpus: float
+
+    @property
+    def agrees(self):
+        return abs(self.bench_ratio / self.ratio - 1) <= AGREEMENT
+
+
+def hyperfine(commands, runs, warmups, work, prepare=None):
+    """The median time of each shell command, unpinned, as a user runs it."""
+    os.sched_setaffinity(0, ALL_CPUS)
+    exported = work / "hyperfine.json"
+    argv = [executable("hyperfine"), "--style", "none", "--warmup", str(warmups),
+            "--runs", str(runs), "--export-json", str(exported)]
+    if prepare:
+        argv += ["--prepare", prepare]
+    subprocess.run(argv + commands, check=True, stdout=subprocess.DEVNULL)
+    return [statistics.median(r["times"]) for r in json.loads(exported.read_text())["results"]]
+
+
+def crosscheck(bench, best_dd_block):
+    """hyperfine's ratio of medians for the cases of bench.measure_large."""
+    m, n, work = bench.measured, bench.settings.large, bench.work
+    program = shlex.quote(str(bench.programs.fibonacci))
+    given, same = shlex.quote(str(bench.input_file(n))), shlex.quote(str(bench.output_file(n)))
+    new = shlex.quote(str(work / "new-file-hyperfine"))
+    cat, dd, wc = executable("cat"), executable("dd"), executable("wc")
+    cases = [
+        ("Into `/dev/null`", "into /dev/null", "cat", None,
+         [f"{program} < {given}", f"{cat} {same}"]),
+        ("Into a pipe (`\\| wc -c`)", "into a pipe", f"dd bs={best_dd_block}", None,
+         [f"{program} < {given} | {wc} -c",
+          f"{dd} if={same} bs={best_dd_block} status=none | {wc} -c"]),
+        ("Into a new file", "into a new file", "dd", f"rm -f {new}; sync",
+         [f"{program} < {given} > {new}", f"{dd} if={same} of={new} bs=1M status=none"]),
+    ]
+    checks = []
+    for case, comparison, other, prepare, commands in cases:
+        others = OthersWork()
+        ours, theirs = hyperfine(commands, HYPERFINE_RUNS, 2, work, prepare)
+        compared = m.named(comparison)
+        checks.append(Crosscheck(case, ours, theirs, ours / theirs,
+                                 statistics.median(compared.ratios("fibonacci", other)),
+                                 others.cpus()))
+    (work / "new-file-hyperfine").unlink(missing_ok=True)
+    return checks
