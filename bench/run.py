@@ -2,7 +2,7 @@
 """Times whole runs of fibonacci side by side with a floor, with plain copies
 of its output and with big-integer peers, and draws time against input.
 
-    python3 bench/run.py            # the full run: about 5 minutes
+    python3 bench/run.py            # the full run: about 4 minutes
     python3 bench/run.py --quick    # small inputs, few rounds: a smoke test
 
 bench/README.md says how it measures and why. In short:
@@ -25,10 +25,10 @@ bench/README.md says how it measures and why. In short:
    marked where taken under load (report.py), and draws time against input,
    log-log (plot.py).
 
-The tables go to standard output and, as Markdown, to bench/out/results.md;
-the picture to bench/time-vs-input.png. Exits 0 when a target is missed (this
-is a report), non-zero only when something breaks. Uses about 2.2 GB of
-temporary disk, freed at the end.
+The tables go to standard output and, as Markdown, to bench/out/results.md,
+their summary into bench/README.md; the picture to bench/time-vs-input.png.
+Exits 0 when a target is missed (this is a report), non-zero only when
+something breaks. Uses about 2.2 GB of temporary disk, freed at the end.
 """
 
 import argparse
