@@ -708,6 +708,21 @@ void writeCases() {
     expect(lateRun.exitStatus == 0, "a non-blocking output read late: " + how(lateRun));
     expect(stillNonBlocking, "the output is still non-blocking during the run");
 
+    // Once kLargeBlockAfter has gone out, the program grows a pipe it writes
+    // to, for fewer wake-ups of its reader (that it never shrinks one is a
+    // unit test's, as the system lets nobody here make one larger).
+    Pipe grown = makePipe();
+    std::string drained;
+    Launch grownLaunch = given(inputOf("10000\n"), std::move(grown.write), kClosed);
+    grownLaunch.meanwhile = [&](runner::Process&) { drained = readToEnd(grown.read); };
+    const RunResult grownRun = runner::run(program, std::move(grownLaunch));
+    expectSame(drained, expected, "a pipe the program grows");
+    expect(grownRun.exitStatus == 0, "a pipe the program grows: " + how(grownRun));
+    const int capacity = fcntl(grown.read.get(), F_GETPIPE_SZ);
+    expect(capacity == static_cast<int>(io::kPipeCapacity),
+           "a pipe the program grows: " + std::to_string(capacity) +
+               " bytes of capacity after the run");
+
     // A datagram socket that cannot take a block in one datagram (its send
     // buffer 4 KiB) fails the write, as it fails cat's: the prompt goes, then
     // the first block fails.

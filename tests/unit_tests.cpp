@@ -43,6 +43,7 @@
 #include "kernels.hpp"
 #include "processor.hpp"
 #include "standard_streams.hpp"
+#include "system.hpp"
 #include "terms.hpp"
 
 namespace {
@@ -365,9 +366,32 @@ void blockEdgeCases() {
 #endif
 }
 
+#ifdef __linux__
+// A pipe is grown, never shrunk: one as large as the program makes them stays
+// so when asked for less.
+void pipeGrowthCases() {
+    int ends[2];
+    pipe(ends);
+    if (fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(io::kPipeCapacity)) < 0) {
+        std::cout << "not tried, the system keeps pipes smaller: a pipe never shrunk\n";
+    } else {
+        sys::growPipe(ends[1], io::kSmallBlock);
+        const int capacity = fcntl(ends[1], F_GETPIPE_SZ);
+        expect(
+            capacity == static_cast<int>(io::kPipeCapacity),
+            "a pipe asked to grow to less than it holds: " + std::to_string(capacity) + " bytes");
+    }
+    close(ends[0]);
+    close(ends[1]);
+}
+#endif
+
 void outputCases() {
     blockSizeForSinkCases();
     blockEdgeCases();
+#ifdef __linux__
+    pipeGrowthCases();
+#endif
 }
 
 // The program asks the processor itself which vector kernels it may use. Linux
