@@ -10,13 +10,12 @@ set(FIBONACCI_MAINTAINER "" CACHE STRING
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/package_files.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/third_party_notices.cmake)
-fibonacci_release_day("%Y-%m-%d" FIBONACCI_RELEASE_DATE)
+fibonacci_release_day("%Y-%m-%d" FIBONACCI_RELEASE_DATE "%a, %d %b %Y" deb_day "%a %b %d %Y" rpm_day)
 fibonacci_check_changelog(${CMAKE_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} ${FIBONACCI_RELEASE_DATE})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md LICENSE README.md)
 set(doc ${CMAKE_BINARY_DIR}/doc)
 configure_file(doc/fibonacci.1.in ${doc}/fibonacci.1 @ONLY)
-fibonacci_third_party_notices(${FIBONACCI_LINK_KIND} ${doc}/THIRD-PARTY-NOTICES dep5_header dep5
-                              third_party_licences FIBONACCI_BUILT_USING FIBONACCI_GLIBC_SOURCE)
+fibonacci_third_party_notices(${FIBONACCI_LINK_KIND} ${doc} third_party_licences FIBONACCI_GLIBC_SOURCE)
 install(TARGETS fibonacci RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(WIN32)
   # Text with Windows' line ends, and the manual page as text, rendered by
@@ -38,24 +37,21 @@ if(WIN32)
     message(WARNING "fibonacci: no groff here, so the .zip will lack MANUAL.txt, which --help names")
   endif()
 else()
-  fibonacci_gzip(${doc}/fibonacci.1 manual)
-  install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  fibonacci_gzip(${doc}/fibonacci.1)
+  install(FILES ${doc}/fibonacci.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # Each package's changelog names its release and points to CHANGELOG.md.
-  fibonacci_release_day("%a, %d %b %Y" day)
   set(maintainer "${FIBONACCI_MAINTAINER}")
   if(NOT maintainer)
     set(maintainer "The fibonacci project")
   endif()
   set(pointer "CHANGELOG.md, in this package, says what each version brought.")
-  fibonacci_write(${doc}/changelog "fibonacci (${FIBONACCI_VERSION}) unstable; urgency=medium\n\n  * ${pointer}\n\n -- ${maintainer}  ${day} 00:00:00 +0000\n")
-  fibonacci_gzip(${doc}/changelog changelog)
-  fibonacci_release_day("%a %b %d %Y" day)
-  fibonacci_write(${doc}/rpm-changelog "* ${day} ${maintainer} - ${FIBONACCI_VERSION}-1\n- ${pointer}\n")
-  fibonacci_debian_copyright(LICENSE ${doc}/copyright fibonacci "${dep5_header}" "${dep5}")
+  fibonacci_write(${doc}/changelog "fibonacci (${FIBONACCI_VERSION}) unstable; urgency=medium\n\n  * ${pointer}\n\n -- ${maintainer}  ${deb_day} 00:00:00 +0000\n")
+  fibonacci_gzip(${doc}/changelog)
+  fibonacci_write(${doc}/rpm-changelog "* ${rpm_day} ${maintainer} - ${FIBONACCI_VERSION}-1\n- ${pointer}\n")
   install(FILES LICENSE ${doc}/THIRD-PARTY-NOTICES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT doc)
   install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT changelog)
-  install(FILES ${changelog} ${doc}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  install(FILES ${doc}/changelog.gz ${doc}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT debian-doc EXCLUDE_FROM_ALL)
   install(FILES README.md LICENSE CHANGELOG.md ${doc}/THIRD-PARTY-NOTICES DESTINATION .
           COMPONENT top EXCLUDE_FROM_ALL)
@@ -140,8 +136,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FIBONACCI_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 # The sources of the libraries linked into the program; CPack has no variable
 # for the field, which therefore follows the Section line.
-if(FIBONACCI_BUILT_USING)
-  string(APPEND CPACK_DEBIAN_PACKAGE_SECTION "\nBuilt-Using: ${FIBONACCI_BUILT_USING}")
+if(FIBONACCI_GLIBC_SOURCE)
+  string(APPEND CPACK_DEBIAN_PACKAGE_SECTION "\nBuilt-Using: glibc (= ${FIBONACCI_GLIBC_SOURCE})")
 endif()
 set(CPACK_FIBONACCI_GLIBC_SOURCE "${FIBONACCI_GLIBC_SOURCE}")
 # CPack takes the architecture from `dpkg --print-architecture`, which names

@@ -1,104 +1,57 @@
-# The notices of the libraries a static link puts into the program, made at
-# configure time: for each, the version linked, its SPDX licence, its
-# copyright lines and where its source is, then the texts of the licences.
-# Versions and sources come from the build machine's packages (dpkg), the
-# copyright lines from the libraries' own headers.
+# The notices of the libraries a static link puts into the program, and
+# Debian's machine-readable copyright file, made at configure time. Each
+# library's title, licence, copyright and source are written here; only the
+# versions are asked of the toolchain, and the licences' texts read from the
+# system's copies where it has them.
 
-# Sets `out` to a command's output, or "" where it fails.
-function(fibonacci_query out)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text ERROR_QUIET RESULT_VARIABLE status
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT status EQUAL 0)
-    set(text "")
-  endif()
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-# Sets `out` to "NAME VERSION", the Debian source package (its name matching
-# `source`) that built `file`, a library the compiler links: the package that
-# holds it or, for Debian's cross libraries, the one its Built-Using names.
-function(fibonacci_debian_source file source out)
-  set(${out} "" PARENT_SCOPE)
-  fibonacci_query(path ${CMAKE_CXX_COMPILER} ${flags} -print-file-name=${file})
-  if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
-    file(REAL_PATH "${path}" path)
-    fibonacci_query(owner dpkg-query -S "${path}")
-    if(owner MATCHES "^([^:, ]+)")
-      fibonacci_query(fields dpkg-query -W "-f=\${source:Package} (= \${source:Version}), \${Built-Using}"
-                      ${CMAKE_MATCH_1})
-      if(fields MATCHES "(^|, )(${source}) \\(= ([^)]+)\\)")
-        set(${out} "${CMAKE_MATCH_2} ${CMAKE_MATCH_3}" PARENT_SCOPE)
-      endif()
-    endif()
-  endif()
-endfunction()
-
-# Sets `out` to what the compiler makes of `code` after the preprocessor.
-function(fibonacci_preprocess code out)
-  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/fibonacci-notices.cpp" "${code}\n")
-  fibonacci_query(text ${CMAKE_CXX_COMPILER} ${flags} -E
-                  "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/fibonacci-notices.cpp")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-# Sets `out` to the FSF copyright line of `header` as the compiler finds it.
-function(fibonacci_header_copyright header out)
-  fibonacci_preprocess("#include <${header}>" text)
-  string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${header}")
-  set(${out} "" PARENT_SCOPE)
-  if(text MATCHES "# 1 \"([^\"]*/${pattern})\"")
-    file(STRINGS "${CMAKE_MATCH_1}" line LIMIT_COUNT 1 REGEX "Copyright \\(C\\) [-0-9, ]+ Free")
-    string(REGEX REPLACE "^.*(Copyright .*Inc\\.).*$" "\\1" line "${line}")
-    set(${out} "${line}" PARENT_SCOPE)
-  endif()
-endfunction()
-
-# Writes `output`, the notices; sets `out_dep5_header` and `out_dep5` to the
-# header fields and licence paragraphs of Debian's copyright file,
-# `out_licences` to the SPDX names, `out_built_using` to the .deb's field and
-# `out_glibc` to the Debian version of the glibc linked in. `link_kind` is how
-# the program is linked (see cmake/static_link.cmake).
-function(fibonacci_third_party_notices link_kind output out_dep5_header out_dep5 out_licences
-                                       out_built_using out_glibc)
+# Writes THIRD-PARTY-NOTICES and copyright in `dir`, and sets `out_licences`
+# to the SPDX names of the libraries linked in and `out_glibc` to the Debian
+# version of their glibc, if Debian built it. `link_kind` is how the program
+# is linked (see cmake/static_link.cmake).
+function(fibonacci_third_party_notices link_kind dir out_licences out_glibc)
   separate_arguments(flags NATIVE_COMMAND "${CMAKE_CXX_FLAGS}")
-  foreach(out IN ITEMS out_dep5_header out_dep5 out_licences out_built_using out_glibc)
-    set(${${out}} "" PARENT_SCOPE)
-  endforeach()
   set(components "")
+  set(glibc "")
   if(link_kind MATCHES "^static(-pie)?$" AND NOT WIN32)
     list(APPEND components glibc)
-    fibonacci_preprocess("#include <features.h>\nglibc __GLIBC__.__GLIBC_MINOR__" text)
-    string(REGEX REPLACE "\n#[^\n]*" "" text "${text}")
-    string(REGEX MATCH "glibc[ \n]+([0-9]+)[ \n]*\\.[ \n]*([0-9]+)" unused "${text}")
-    set(version "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
+    # libc.a carries the banner that libc.so.6 prints, with Debian's version
+    # of the source package in it where Debian built it.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${flags} -print-file-name=libc.a
+                    OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(STRINGS "${libc}" banner REGEX "^GNU C Library .* version [0-9.]+\\.$" LIMIT_COUNT 1)
+    string(REGEX REPLACE "^.* version ([0-9.]+)\\.$" "\\1" version "${banner}")
     set(title_glibc "the GNU C Library (glibc) ${version}")
     set(spdx_glibc LGPL-2.1-or-later)
-    fibonacci_header_copyright(features.h copyright_glibc)
+    set(copyright_glibc "Copyright (C) Free Software Foundation, Inc., and others")
     set(source_glibc "https://ftp.gnu.org/gnu/glibc/glibc-${version}.tar.xz")
-    set(text_glibc "/usr/share/common-licenses/LGPL-2.1")
+    set(text_glibc /usr/share/common-licenses/LGPL-2.1)
     set(dep5_glibc "LGPL-2.1+\n On Debian systems, the licence's text is in ${text_glibc}.")
-    fibonacci_debian_source(libc.a glibc debian)
-    if(debian MATCHES "^glibc (.*)$")
-      set(${out_glibc} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-      set(${out_built_using} "glibc (= ${CMAKE_MATCH_1})" PARENT_SCOPE)
-      string(REPLACE "+" "%2B" snapshot "${CMAKE_MATCH_1}")
-      string(PREPEND source_glibc "Debian's source package glibc ${CMAKE_MATCH_1}, which `apt-get source glibc=${CMAKE_MATCH_1}` fetches and https://snapshot.debian.org/package/glibc/${snapshot}/ keeps (this project's releases carry it as glibc-${CMAKE_MATCH_1}-source.tar); upstream, ")
+    if(banner MATCHES "\\(Debian GLIBC ([^)]+)\\)")
+      set(glibc "${CMAKE_MATCH_1}")
+      string(REPLACE "+" "%2B" snapshot "${glibc}")
+      string(PREPEND source_glibc "Debian's source package glibc ${glibc}, which `apt-get source glibc=${glibc}` fetches and https://snapshot.debian.org/package/glibc/${snapshot}/ keeps (this project's releases carry it as glibc-${glibc}-source.tar); upstream, ")
     else()
-      message(WARNING "fibonacci: dpkg knows no glibc source package of the libc.a linked; "
+      message(WARNING "fibonacci: the libc.a linked names no Debian glibc; "
                       "whoever passes the program on must offer glibc's source with it")
     endif()
   endif()
   if(link_kind MATCHES "^static")
     list(APPEND components gcc)
-    fibonacci_debian_source(libgcc.a "gcc-[0-9.]+" debian)
-    string(REGEX REPLACE "^[^ ]+ ([^-]+).*$" " \\1" version "${debian}")
-    set(title_gcc "GCC's runtime libraries (libstdc++, libgcc)${version}")
-    set(spdx_gcc "GPL-3.0-or-later WITH GCC-exception-3.1")
-    fibonacci_header_copyright(bits/c++config.h copyright_gcc)
-    set(source_gcc "https://gcc.gnu.org/")
-    if(debian)
-      string(PREPEND source_gcc "Debian's source package ${debian}, or ")
+    # GCC's own version (CMake's reads 12.0.0 for MinGW's 12-posix) or, for
+    # Clang, that of the GCC whose runtime it finds, which names its directory.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpfullversion
+                      OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE)
+    else()
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${flags} -print-libgcc-file-name
+                      OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE)
+      get_filename_component(version "${version}" DIRECTORY)
+      get_filename_component(version "${version}" NAME)
     endif()
+    set(title_gcc "GCC's runtime libraries (libstdc++, libgcc) ${version}")
+    set(spdx_gcc "GPL-3.0-or-later WITH GCC-exception-3.1")
+    set(copyright_gcc "Copyright (C) Free Software Foundation, Inc.")
+    set(source_gcc "https://gcc.gnu.org/")
     # The exception lets the program be passed on under its own licence, so
     # GPL-3.0's text, 35 KB, is named rather than quoted.
     file(GLOB copyright /usr/share/doc/gcc-*-base/copyright /usr/share/doc/gcc-mingw-w64-base/copyright)
@@ -110,7 +63,7 @@ function(fibonacci_third_party_notices link_kind output out_dep5_header out_dep5
     set(dep5_gcc "GPL-3+ with GCC-3.1 exception\n${text}")
     if(CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
       list(APPEND components llvm)
-      set(title_gcc "GCC's runtime library (libgcc)${version}")
+      set(title_gcc "GCC's runtime library (libgcc) ${version}")
       set(title_llvm "LLVM's C++ library (libc++, libc++abi) ${CMAKE_CXX_COMPILER_VERSION}")
       set(spdx_llvm "Apache-2.0 WITH LLVM-exception")
       set(copyright_llvm "Copyright the LLVM Project contributors")
@@ -121,63 +74,79 @@ function(fibonacci_third_party_notices link_kind output out_dep5_header out_dep5
   endif()
   if(MINGW)
     list(APPEND components mingw)
-    fibonacci_debian_source(libmingwex.a mingw-w64 debian)
-    string(REGEX REPLACE "^[^ ]+ ([^-]+).*$" " \\1" version "${debian}")
-    set(title_mingw "the MinGW-w64 runtime (mingw-w64-crt, winpthreads)${version}")
+    # The runtime's headers say its version.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${flags} -print-file-name=libmingwex.a
+                    OUTPUT_VARIABLE lib OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(header "${lib}/../../include/_mingw_mac.h" ABSOLUTE)
+    file(STRINGS "${header}" version
+         REGEX "^#define __MINGW64_VERSION_(MAJOR|MINOR|BUGFIX) [0-9]+$")
+    string(REGEX REPLACE "#define __MINGW64_VERSION_[A-Z]+ " "" version "${version}")
+    list(JOIN version "." version)
+    set(title_mingw "the MinGW-w64 runtime (mingw-w64-crt, winpthreads) ${version}")
     set(spdx_mingw "ZPL-2.1 AND MIT AND LicenseRef-MinGW-w64-runtime")
     set(copyright_mingw "Copyright 2009-2016 the mingw-w64 project; the other holders are named below")
-    set(source_mingw "Debian's source package ${debian}, or https://www.mingw-w64.org/")
-    # The paragraphs of the runtime and winpthreads, not of the headers and
-    # tools, from Debian's copyright file, with the licences they name.
-    file(READ /usr/share/doc/mingw-w64-common/copyright text)
-    string(REPLACE ";" "<semicolon>" text "${text}")
-    string(REPLACE "\n\n" ";" paragraphs "${text}")
-    set(text_mingw "")
-    set(names "")
-    foreach(paragraph IN LISTS paragraphs)
-      if(paragraph MATCHES "^Files: (\\*|mingw-w64-crt/|mingw-w64-libraries/winpthreads/)")
-        string(REGEX MATCH "\nLicense: ([^\n]+)" unused "${paragraph}")
-        string(REGEX REPLACE " (and|or) " ";" licence_names "${CMAKE_MATCH_1}")
-        list(APPEND names ${licence_names})
-      elseif(NOT (paragraph MATCHES "^License: ([^\n]+)" AND CMAKE_MATCH_1 IN_LIST names))
-        continue()
-      endif()
-      string(REPLACE "<semicolon>" ";" paragraph "${paragraph}")
-      string(APPEND text_mingw "${paragraph}\n\n")
-    endforeach()
-  endif()
-  if(NOT components)
-    fibonacci_write("${output}" "fibonacci is linked with no other library inside it: it loads the C and C++ runtime libraries\nof the system it runs on, under their own licences.\n")
-    return()
+    set(source_mingw "https://www.mingw-w64.org/")
+    # Debian's copyright file of the MinGW-w64 packages, which names the
+    # holders and quotes the licences of the runtime and all the rest.
+    set(text_mingw /usr/share/doc/mingw-w64-common/copyright)
   endif()
 
-  set(notices "Third-party notices\n\nfibonacci is under the MIT licence (LICENSE). Its program (${link_kind} link) carries these\nlibraries inside it, each under its own licence, whose texts follow. Its own source, with which\nanyone may relink it with changed libraries, is released beside it.\n")
+  if(components)
+    set(notices "Third-party notices\n\nfibonacci is under the MIT licence (LICENSE). Its program (${link_kind} link) carries these\nlibraries inside it, each under its own licence, whose texts follow. Its own source, with which\nanyone may relink it with changed libraries, is released beside it.\n")
+  else()
+    set(notices "fibonacci is linked with no other library inside it: it loads the C and C++ runtime libraries\nof the system it runs on, under their own licences.\n")
+  endif()
+  set(list "")
   set(licences "")
   set(dep5_names "")
   set(dep5 "")
   foreach(component IN LISTS components)
-    string(APPEND notices "\n${title_${component}}\n  SPDX-License-Identifier: ${spdx_${component}}\n  ${copyright_${component}}\n  Source: ${source_${component}}\n")
+    string(APPEND list "\n${title_${component}}\n  SPDX-License-Identifier: ${spdx_${component}}\n  ${copyright_${component}}\n  Source: ${source_${component}}\n")
     list(APPEND licences "${spdx_${component}}")
     if(dep5_${component})
       string(REGEX MATCH "^[^\n]+" name "${dep5_${component}}")
-      list(APPEND dep5_names "${name}")
+      list(APPEND dep5_names " and ${name}")
       string(APPEND dep5 "\nLicense: ${dep5_${component}}\n")
     endif()
   endforeach()
-  string(REGEX REPLACE "^.*\nfibonacci is.*released beside it\\.\n\n" "" comment "${notices}")
+  string(APPEND notices "${list}")
   foreach(component IN LISTS components)
     if(EXISTS "${text_${component}}")
       file(READ "${text_${component}}" text_${component})
     endif()
     string(APPEND notices "\n\n== The licence of ${title_${component}}\n\n${text_${component}}")
   endforeach()
-  fibonacci_write("${output}" "${notices}")
+  fibonacci_write("${dir}/THIRD-PARTY-NOTICES" "${notices}")
 
-  list(JOIN dep5_names " and " dep5_names)
-  fibonacci_dep5_indent("The program is linked statically with these libraries:\n\n${comment}" comment)
-  set(${out_dep5_header} "License: Expat and ${dep5_names}\nComment:\n${comment}" PARENT_SCOPE)
-  set(${out_dep5} "${dep5}" PARENT_SCOPE)
+  # The LICENSE file's "Copyright (c) YEARS HOLDER" line names the holder, and
+  # the text after that line is the licence's: MIT, which Debian's format
+  # names Expat, as there is more than one MIT licence.
+  file(READ "${CMAKE_SOURCE_DIR}/LICENSE" text)
+  if(NOT text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*)$")
+    message(FATAL_ERROR "fibonacci: LICENSE has no \"Copyright (c) ...\" line before its text")
+  endif()
+  set(holder "${CMAKE_MATCH_1}")
+  fibonacci_dep5_indent("${CMAKE_MATCH_2}" terms)
+  set(header "")
+  if(components)
+    list(JOIN dep5_names "" dep5_names)
+    fibonacci_dep5_indent("The program is linked statically with these libraries:\n${list}" comment)
+    set(header "\nLicense: Expat${dep5_names}\nComment:\n${comment}")
+  endif()
+  fibonacci_write("${dir}/copyright"
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: fibonacci${header}
+
+Files: *
+Copyright: ${holder}
+License: Expat
+Comment: The MIT licence of the source's LICENSE file.
+
+License: Expat
+${terms}
+${dep5}")
   set(${out_licences} "${licences}" PARENT_SCOPE)
+  set(${out_glibc} "${glibc}" PARENT_SCOPE)
 endfunction()
 
 # Indents `text` by one space as a field of Debian's copyright format
