@@ -24,12 +24,7 @@ if(CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()
 
-# Debian's and RPM's policies want the packager's address, which only the
-# publisher can give.
-if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER MATCHES "<[^<>@ ]+@[^<> ]+>$" AND CPACK_GENERATOR MATCHES "^(DEB|RPM|TGZ)$")
+if(CPACK_FIBONACCI_NO_ADDRESS)
   message(WARNING "fibonacci: FIBONACCI_MAINTAINER gives no \"Name <address>\", so cpack makes "
                   "no .deb or .rpm")
-  if(NOT CPACK_GENERATOR STREQUAL "TGZ")
-    message(FATAL_ERROR "fibonacci: no ${CPACK_GENERATOR} package without an address")
-  endif()
 endif()

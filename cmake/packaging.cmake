@@ -103,14 +103,19 @@ endif()
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_post_build.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND FIBONACCI_MAINTAINER MATCHES "<[^<>@ ]+@[^<> ]+>$")
+elseif(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_GENERATOR TGZ)
+elseif(FIBONACCI_MAINTAINER MATCHES "<[^<>@ ]+@[^<> ]+>$")
   set(CPACK_GENERATOR DEB RPM TGZ)
   if(CMAKE_CROSSCOMPILING)
     # rpmbuild makes packages for the machine it runs on.
     list(REMOVE_ITEM CPACK_GENERATOR RPM)
   endif()
 else()
+  # Debian's and RPM's policies want the packager's address, which only the
+  # publisher can give; cpack warns (cmake/cpack_project.cmake).
   set(CPACK_GENERATOR TGZ)
+  set(CPACK_FIBONACCI_NO_ADDRESS ON)
 endif()
 # The platform in the archives' names as the compiler names its target:
 # fibonacci-1.3.0-x86_64-linux-gnu.tar.gz, fibonacci-1.3.0-x86_64-w64-mingw32.zip.
@@ -167,7 +172,6 @@ list(JOIN third_party_licences " AND " CPACK_RPM_PACKAGE_LICENSE)
 # would otherwise replace by "unknown".
 set(CPACK_RPM_PACKAGE_GROUP "Unspecified")
 set(CPACK_PACKAGE_RELOCATABLE OFF)
-set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 # RPM wants the summary capitalised, and without the package's name.
 set(CPACK_RPM_PACKAGE_SUMMARY "Exact writer of the series 0 1 1 2 3 5 8 ..., as many terms as asked")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
