@@ -7,29 +7,19 @@
 #   cmake -DFIBONACCI_PACKAGES=DIR -P cmake/source_tarball.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
-if(NOT EXISTS "${source_dir}/.git")
-  message(FATAL_ERROR "fibonacci: the source tarball is made from a git clone; ${source_dir} is none")
-endif()
-find_program(FIBONACCI_XZ xz DOC "xz, which compresses the source tarball")
-if(NOT FIBONACCI_XZ)
-  message(FATAL_ERROR "fibonacci: the source tarball is compressed with xz, which is not here")
-endif()
 fibonacci_release_of("${source_dir}" release)
 fibonacci_version("${source_dir}" "${release}" version committed unused)
 if(NOT version STREQUAL committed)
   message(STATUS "fibonacci: the changes to tracked files are not committed, so the tarball "
                  "holds the commit without them")
 endif()
-set(name fibonacci-${committed})
+set(tarball "${FIBONACCI_PACKAGES}/fibonacci-${committed}.tar.xz")
 file(MAKE_DIRECTORY "${FIBONACCI_PACKAGES}")
-# One thread, as xz's output differs between single- and multi-threaded runs.
-execute_process(COMMAND "${FIBONACCI_GIT}" -c tar.umask=0022 -C "${source_dir}" archive
-                        --format=tar --prefix=${name}/
-                        "--add-virtual-file=${name}/VERSION:${committed}\n" HEAD
-                COMMAND "${FIBONACCI_XZ}" -T1
-                OUTPUT_FILE "${FIBONACCI_PACKAGES}/${name}.tar.xz"
-                RESULTS_VARIABLE statuses)
-if(NOT statuses MATCHES "^0;0$")
-  message(FATAL_ERROR "fibonacci: git archive | xz failed (statuses ${statuses})")
-endif()
-message(STATUS "fibonacci: made ${FIBONACCI_PACKAGES}/${name}.tar.xz")
+# git archive compresses by the name's .tar.xz, with xz in one thread, as its
+# output differs between single- and multi-threaded runs.
+execute_process(COMMAND "${FIBONACCI_GIT}" -c tar.umask=0022 -c "tar.tar.xz.command=xz -T1"
+                        -C "${source_dir}" archive --prefix=fibonacci-${committed}/
+                        "--add-virtual-file=fibonacci-${committed}/VERSION:${committed}\n"
+                        -o "${tarball}" HEAD
+                COMMAND_ERROR_IS_FATAL ANY)
+message(STATUS "fibonacci: made ${tarball}")
