@@ -4,7 +4,7 @@
 
 #include "kernels.hpp"
 
-#include <array>
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -61,12 +61,7 @@ static_assert(std::endian::native == std::endian::little ||
               std::endian::native == std::endian::big);
 
 constexpr std::uint64_t bigEndian(std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::little) {
-        word = (word & 0x00000000FFFFFFFF) << 32 | word >> 32;
-        word = (word & 0x0000FFFF0000FFFF) << 16 | (word >> 16 & 0x0000FFFF0000FFFF);
-        word = (word & 0x00FF00FF00FF00FF) << 8 | (word >> 8 & 0x00FF00FF00FF00FF);
-    }
-    return word;
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
 }
 
 std::uint64_t loadWord(const char* bytes) {
@@ -155,16 +150,6 @@ FIBONACCI_VECTOR16 constexpr LaneCarries carryAcrossLanes(unsigned generate, uns
 // vectors by reference: passed by value, they would change the ABI where the
 // compiler keeps them in ordinary registers (32-bit x86), which it warns of.
 
-// Picks elements of `first` and `second` by place, the first's numbered
-// first; GCC before 12 has a shuffle of its own.
-#if defined(__has_builtin) && __has_builtin(__builtin_shufflevector)
-#define FIBONACCI_SHUFFLE(Vector, first, second, ...) \
-    __builtin_shufflevector(first, second, __VA_ARGS__)
-#else
-#define FIBONACCI_SHUFFLE(Vector, first, second, ...) \
-    __builtin_shuffle(first, second, Vector{__VA_ARGS__})
-#endif
-
 using Bytes = std::uint8_t __attribute__((vector_size(16)));
 using Quads = std::uint32_t __attribute__((vector_size(16)));
 using Lanes = std::uint64_t __attribute__((vector_size(16)));
@@ -174,8 +159,8 @@ using Lanes = std::uint64_t __attribute__((vector_size(16)));
 // reversed.
 FIBONACCI_VECTOR16 inline void reverseWithinLanes(Bytes& bytes) {
     if constexpr (std::endian::native == std::endian::little) {
-        bytes = FIBONACCI_SHUFFLE(Bytes, bytes, bytes, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
-                                  10, 9, 8);
+        bytes = __builtin_shufflevector(bytes, bytes, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                        10, 9, 8);
     }
 }
 
@@ -282,9 +267,9 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
                 topBits[k] = vectors[k] >> 63;
             }
             for (std::size_t k = 0; k + 1 < kCount; ++k) {
-                vectors[k] -= FIBONACCI_SHUFFLE(Lanes, topBits[k], topBits[k + 1], 1, 2);
+                vectors[k] -= __builtin_shufflevector(topBits[k], topBits[k + 1], 1, 2);
             }
-            vectors[kCount - 1] -= FIBONACCI_SHUFFLE(Lanes, topBits[kCount - 1], topBitBelow, 1, 2);
+            vectors[kCount - 1] -= __builtin_shufflevector(topBits[kCount - 1], topBitBelow, 1, 2);
             topBitBelow = topBits[0];
         }
         for (std::size_t k = 0; k < kCount; ++k) {
@@ -302,7 +287,6 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
-#undef FIBONACCI_SHUFFLE
 #else
 constexpr Adder addVector16 = nullptr;
 #endif  // FIBONACCI_HAS_VECTOR16
@@ -328,15 +312,10 @@ FIBONACCI_AVX2 inline __m256i loadReversed(const char* bytes) {
 }
 
 // Lane k of entry m is bit k of m: the carries into the lanes of an AVX2 sum.
-constexpr std::array<std::array<std::uint64_t, 4>, 16> kLaneCarryIns = [] {
-    std::array<std::array<std::uint64_t, 4>, 16> carryIns{};
-    for (unsigned mask = 0; mask < 16; ++mask) {
-        for (unsigned lane = 0; lane < 4; ++lane) {
-            carryIns[mask][lane] = mask >> lane & 1;
-        }
-    }
-    return carryIns;
-}();
+constexpr std::uint64_t kLaneCarryIns[16][4] = {
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 1, 0},
+    {0, 1, 1, 0}, {1, 1, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},
+    {0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}};
 
 FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
     assertShape(sum, addend);
@@ -360,8 +339,8 @@ FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
         const unsigned propagate = laneTopBits(_mm256_cmpeq_epi64(total, allOnes));
         const LaneCarries carries = carryAcrossLanes(generate, propagate, carry, kLanes);
         carry = carries.out;
-        total = _mm256_add_epi64(total, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                            kLaneCarryIns[carries.into].data())));
+        const auto* carryIns = reinterpret_cast<const __m256i*>(kLaneCarryIns[carries.into]);
+        total = _mm256_add_epi64(total, _mm256_loadu_si256(carryIns));
         const __m256i digit = _mm256_min_epu8(total, _mm256_add_epi8(total, ten));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
                             reversedBytes(_mm256_add_epi8(digit, zeros)));
@@ -372,7 +351,6 @@ FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
-#undef FIBONACCI_AVX2
 #else
 constexpr Adder addAvx2 = nullptr;
 #endif  // FIBONACCI_HAS_AVX2
@@ -398,18 +376,15 @@ FIBONACCI_AVX512BW inline __m512i reversedByLanes(__m512i bytes) {
 
 // VBMI reverses all 64 bytes in one byte permutation.
 FIBONACCI_AVX512VBMI inline __m512i reversedByPermutation(__m512i bytes) {
-    alignas(64) static constexpr std::array<std::uint8_t, 64> kFromEnd = [] {
-        std::array<std::uint8_t, 64> fromEnd{};
-        for (unsigned k = 0; k < fromEnd.size(); ++k) {
-            fromEnd[k] = static_cast<std::uint8_t>(fromEnd.size() - 1 - k);
-        }
-        return fromEnd;
-    }();
-    return _mm512_maskz_permutexvar_epi8(kEveryByte, _mm512_load_si512(kFromEnd.data()), bytes);
+    // Byte k of the result is byte 63 - k of `bytes`.
+    const __m512i fromEnd = _mm512_set_epi64(
+        0x0001020304050607, 0x08090A0B0C0D0E0F, 0x1011121314151617, 0x18191A1B1C1D1E1F,
+        0x2021222324252627, 0x28292A2B2C2D2E2F, 0x3031323334353637, 0x38393A3B3C3D3E3F);
+    return _mm512_maskz_permutexvar_epi8(kEveryByte, fromEnd, bytes);
 }
 
-// The AVX-512 kernel, with either reversal; inlined into each form's entry,
-// made for that form's instructions.
+// The AVX-512 kernel, with either reversal: the BW form's adder as it is, and
+// inlined into the VBMI form's, made for VBMI.
 template <__m512i (*reversedBytes)(__m512i)>
 FIBONACCI_AVX512BW inline void addAvx512(std::span<char> sum, std::span<const char> addend) {
     assertShape(sum, addend);
@@ -442,9 +417,7 @@ FIBONACCI_AVX512BW inline void addAvx512(std::span<char> sum, std::span<const ch
     addWordsWithCarry(sum.first(end), addend.first(end), carry);
 }
 
-FIBONACCI_AVX512BW void addAvx512Bw(std::span<char> sum, std::span<const char> addend) {
-    addAvx512<reversedByLanes>(sum, addend);
-}
+constexpr Adder addAvx512Bw = addAvx512<reversedByLanes>;
 
 // GCC inlines a function made for VBMI only into another, so the reversal
 // goes inline once the kernel's body is, here: flatten.
@@ -453,8 +426,6 @@ __attribute__((flatten)) FIBONACCI_AVX512VBMI void addAvx512Vbmi(std::span<char>
     addAvx512<reversedByPermutation>(sum, addend);
 }
 
-#undef FIBONACCI_AVX512BW
-#undef FIBONACCI_AVX512VBMI
 #else
 constexpr Adder addAvx512Bw = nullptr;
 constexpr Adder addAvx512Vbmi = nullptr;
@@ -484,19 +455,14 @@ constexpr Entry kKernels[] = {
      addAvx512Vbmi},
 };
 
-// The header's list of kernels is this table's, in its order, and a kernel's
-// value is its place in both.
-static_assert([] {
-    bool same = std::size(kKernels) == std::size(kAllKernels);
-    for (std::size_t k = 0; same && k < std::size(kKernels); ++k) {
-        same =
-            kKernels[k].kernel == kAllKernels[k] && static_cast<std::size_t>(kAllKernels[k]) == k;
-    }
-    return same;
-}());
+// The header's list of kernels, which the tests go through, is this table's.
+static_assert(std::equal(std::begin(kAllKernels), std::end(kAllKernels), std::begin(kKernels),
+                         std::end(kKernels),
+                         [](Kernel kernel, const Entry& each) { return kernel == each.kernel; }));
 
 const Entry& entry(Kernel kernel) {
-    return kKernels[static_cast<std::size_t>(kernel)];
+    return *std::find_if(std::begin(kKernels), std::end(kKernels),
+                         [kernel](const Entry& each) { return each.kernel == kernel; });
 }
 
 }  // namespace
@@ -518,14 +484,10 @@ bool runsHere(Kernel kernel) {
     return runsWith(kernel, processor::usableFeaturesHere());
 }
 
+// The last of the table that runs, by its rule; plain runs everywhere.
 Kernel kernelFor(processor::Features usable) {
-    Kernel taken = kAllKernels[0];
-    for (const Kernel kernel : kAllKernels) {
-        if (runsWith(kernel, usable)) {
-            taken = kernel;
-        }
-    }
-    return taken;
+    const auto runs = [usable](const Entry& each) { return runsWith(each.kernel, usable); };
+    return std::find_if(std::rbegin(kKernels), std::rend(kKernels), runs)->kernel;
 }
 
 }  // namespace kernels
