@@ -20,8 +20,8 @@ extern const std::string_view kLineEnd;
 // read or written, or -1 with errno saying why. A call that a signal
 // interrupts is made again, and one that finds the descriptor not ready waits
 // until it is; on a socket whose owner gave its calls a time limit, for what
-// is left of that limit, counted from the first call, and running out of it
-// is the error.
+// is left of that limit, counted from the first call (a blocking call that
+// waited its whole limit has none left), and running out of it is the error.
 long long read(int descriptor, char* bytes, std::size_t count);
 long long write(int descriptor, const char* bytes, std::size_t count);
 

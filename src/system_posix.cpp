@@ -17,24 +17,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The time limit the socket's owner gave its calls (`option` SO_RCVTIMEO or
-// SO_SNDTIMEO), or zero for none, as on anything but a socket.
-Clock::duration timeLimitOf(int descriptor, int option) {
-    timeval limit{};
-    socklen_t size = sizeof limit;
-    if (getsockopt(descriptor, SOL_SOCKET, option, &limit, &size) != 0) {
-        return Clock::duration::zero();
-    }
-    return std::chrono::seconds(limit.tv_sec) + std::chrono::microseconds(limit.tv_usec);
-}
-
 // After a failed call begun at `start`: whether to make it again, as it was
 // interrupted or the descriptor has become ready (or is at an end or in
 // error, which the next call reports); otherwise errno says why it failed.
 // Not ready is waited on whatever the flags say by now, as other processes
-// share them and may have cleared O_NONBLOCK since the call; on a socket with
-// a time limit, for what is left of it, as a blocking call that waited its
-// whole limit has none left.
+// share them and may have cleared O_NONBLOCK since the call; for how long is
+// the rule at sys::read.
 bool readyAgain(int descriptor, short event, int option, Clock::time_point start) {
     if (errno == EINTR) {
         return true;
@@ -42,25 +30,26 @@ bool readyAgain(int descriptor, short event, int option, Clock::time_point start
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
         return false;
     }
-    const Clock::duration limit = timeLimitOf(descriptor, option);
+    // The time limit the socket's owner gave its calls; none on anything else.
+    timeval limit{};
+    socklen_t size = sizeof limit;
+    const bool limited = getsockopt(descriptor, SOL_SOCKET, option, &limit, &size) == 0 &&
+                         (limit.tv_sec != 0 || limit.tv_usec != 0);
+    const Clock::time_point end =
+        start + std::chrono::seconds(limit.tv_sec) + std::chrono::microseconds(limit.tv_usec);
     pollfd ready = {descriptor, event, 0};
     for (;;) {
         int timeout = -1;
-        if (limit != Clock::duration::zero()) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(start + limit - Clock::now());
+        if (limited) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
             timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
         }
         const int got = timeout == 0 ? 0 : poll(&ready, 1, timeout);
-        if (got > 0) {
-            return true;
-        }
         if (got == 0) {
             errno = EAGAIN;  // the time limit ran out
-            return false;
         }
-        if (errno != EINTR) {
-            return false;
+        if (got >= 0 || errno != EINTR) {
+            return got > 0;
         }
     }
 }
