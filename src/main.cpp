@@ -92,8 +92,7 @@ int main(int argc, char** argv) {
         terms::Term b("1");
         for (int i = 0; i < n; ++i) {
             ++stepCount;
-            const std::string_view term = a.withSpace();
-            std::cout.write(term.data(), static_cast<std::streamsize>(term.size()));
+            std::cout << a.withSpace();
             if (!std::cout) {
                 break;  // the output goes nowhere: computing more terms is wasted
             }

@@ -16,14 +16,13 @@ std::size_t writeAll(int descriptor, const char* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         const long long written = sys::write(descriptor, bytes + done, count - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-        } else {
+        if (written <= 0) {
             if (written == 0) {
                 errno = EIO;  // a sink that takes nothing would be asked forever
             }
             break;
         }
+        done += static_cast<std::size_t>(written);
     }
     return done;
 }
@@ -38,9 +37,6 @@ std::size_t blockSizeFor(int descriptor) {
 }
 
 // ---------------------------------------------------------------------------
-
-// cppcheck-suppress uninitMemberVar ; the small block is left uninitialised, as its header says
-DescriptorOutput::DescriptorOutput(int descriptor) : descriptor_(descriptor) {}
 
 std::streamsize DescriptorOutput::xsputn(const char* bytes, std::streamsize count) {
     std::string_view rest(bytes, static_cast<std::size_t>(count));

@@ -34,7 +34,9 @@ inline constexpr std::size_t kPipeCapacity = 1024 * 1024;
 // output stays in its small one.
 class DescriptorOutput final : public std::streambuf {
   public:
-    explicit DescriptorOutput(int descriptor);  // not copyable, as its large block is not
+    // Not copyable, as its large block is not.
+    // cppcheck-suppress uninitMemberVar ; the small block is left uninitialised, as it says below
+    explicit DescriptorOutput(int descriptor) : descriptor_(descriptor) {}
 
     // The error of the write that failed, or 0 while every byte went out.
     int error() const {
