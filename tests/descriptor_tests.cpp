@@ -59,6 +59,8 @@ const char* program = nullptr;
 const char* cappedProgram = nullptr;
 
 using expected::dialogueFor5;
+using expected::expectSuccess;
+using expected::howItEnded;
 using expected::kPrompt;
 
 // ---------------------------------------------------------------------------
@@ -136,26 +138,13 @@ void waitUntilFull(const Pipe& pipe) {
         "the program to fill its pipe");
 }
 
-std::string how(const RunResult& result) {
-    return result.timedOut ? "still running at the time limit"
-                           : "exit status " + std::to_string(result.exitStatus) + ", signal " +
-                                 std::to_string(result.signal);
-}
-
-void expectSuccess(const RunResult& outcome, const std::string& expectedOut,
-                   const std::string& what) {
-    expectSame(outcome.out, expectedOut, what);
-    expectSame(outcome.err, "", what + ": standard error");
-    expect(outcome.exitStatus == 0, what + ": " + how(outcome) + ", want status 0");
-}
-
 // A run that stopped on a failure: standard output `expectedOut` (when
 // captured), the one line `line` on standard error, status 1.
 void expectFailure(const RunResult& outcome, const std::string& expectedOut,
                    const std::string& line, const std::string& what) {
     expectSame(outcome.out, expectedOut, what);
     expectSame(outcome.err, "fibonacci: " + line + "\n", what + ": standard error");
-    expect(outcome.exitStatus == 1, what + ": " + how(outcome) + ", want status 1");
+    expect(outcome.exitStatus == 1, what + ": " + howItEnded(outcome) + ", want status 1");
 }
 
 // The program given these standard input, output and error (each a
@@ -507,7 +496,7 @@ void readCases() {
         cut.prefixBytes = 30;
         const RunResult ended = runner::run(program, std::move(cut));
         expect(ended.signal == SIGPIPE && ended.err.empty(),
-               what + ": " + how(ended) + ", standard error \"" + ended.err + "\"");
+               what + ": " + howItEnded(ended) + ", standard error \"" + ended.err + "\"");
         expectSame(readToEnd(file), errorIntoInput ? "" : "\nREST-AFTER\n",
                    what + ": what the next reader of the file gets");
     }
@@ -705,7 +694,7 @@ void writeCases() {
     };
     const RunResult lateRun = runner::run(program, std::move(lateLaunch));
     expectSame(received, expected, "a non-blocking output read late");
-    expect(lateRun.exitStatus == 0, "a non-blocking output read late: " + how(lateRun));
+    expect(lateRun.exitStatus == 0, "a non-blocking output read late: " + howItEnded(lateRun));
     expect(stillNonBlocking, "the output is still non-blocking during the run");
 
     // Once kLargeBlockAfter has gone out, the program grows a pipe it writes
@@ -717,7 +706,7 @@ void writeCases() {
     grownLaunch.meanwhile = [&](runner::Process&) { drained = readToEnd(grown.read); };
     const RunResult grownRun = runner::run(program, std::move(grownLaunch));
     expectSame(drained, expected, "a pipe the program grows");
-    expect(grownRun.exitStatus == 0, "a pipe the program grows: " + how(grownRun));
+    expect(grownRun.exitStatus == 0, "a pipe the program grows: " + howItEnded(grownRun));
     const int capacity = fcntl(grown.read.get(), F_GETPIPE_SZ);
     expect(capacity == static_cast<int>(io::kPipeCapacity),
            "a pipe the program grows: " + std::to_string(capacity) +
@@ -785,7 +774,7 @@ void tracedWriteCases() {
         runTraced(program, {"-o", "/dev/null", "-e", "trace=write"}, std::move(toggledLaunch));
     expectSame(toggledOutput, expected, "a pipe whose O_NONBLOCK another process toggles");
     expect(toggledRun.exitStatus == 0 && toggledRun.signal == 0,
-           "a pipe whose O_NONBLOCK another process toggles: " + how(toggledRun));
+           "a pipe whose O_NONBLOCK another process toggles: " + howItEnded(toggledRun));
 
     // The same, staged exactly: a write into a blocking pipe says EAGAIN, as
     // when the flag was set for the write and cleared by the time the

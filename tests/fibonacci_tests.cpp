@@ -35,6 +35,9 @@ using check::expect;
 using check::expectSame;
 using expected::dialogue;
 using expected::dialogueFor5;
+using expected::expectEndedWell;
+using expected::expectSuccess;
+using expected::howItEnded;
 using expected::kCountText;
 using expected::kHeader;
 using expected::kPrompt;
@@ -47,27 +50,6 @@ const char* program = nullptr;
 
 using runner::Output;
 using runner::RunResult;
-
-// How a run ended, for a failure's text.
-std::string howItEnded(const RunResult& result) {
-    return "exit status " + std::to_string(result.exitStatus) + " (signal " +
-           std::to_string(result.signal) + ")";
-}
-
-// A run that ended well: nothing on standard error, status 0.
-void expectSuccess(const RunResult& result, const std::string& what) {
-    expect(result.err.empty(),
-           what + ": standard error should be empty, got \"" + result.err + "\"");
-    expect(result.exitStatus == 0, what + ": " + howItEnded(result) + ", want status 0");
-}
-
-// A run that wrote everything: the whole output as given, nothing on standard
-// error, status 0.
-void expectDialogue(const RunResult& result, const std::string& expectedOut,
-                    const std::string& what) {
-    expectSame(result.out, expectedOut, what);
-    expectSuccess(result, what);
-}
 
 // ---------------------------------------------------------------------------
 // The expected terms, from the model written apart from the program
@@ -181,7 +163,7 @@ void handBackCases() {
         const RunResult result = runner::run(
             program,
             {.inputFile = file.string(), .inputOffset = static_cast<long long>(c.before.size())});
-        expectDialogue(result, dialogue("0 1 1 2 3 5 8 ", 7), c.what);
+        expectSuccess(result, dialogue("0 1 1 2 3 5 8 ", 7), c.what);
         expectSame(result.inputLeft, c.after, c.what + std::string(": what the next reader gets"));
     }
 #ifndef _WIN32
@@ -189,7 +171,7 @@ void handBackCases() {
     const long long far = 3LL << 30;
     std::ofstream(file, std::ios::binary).seekp(far) << "7 rest\n";
     const RunResult result = runner::run(program, {.inputFile = file.string(), .inputOffset = far});
-    expectDialogue(result, dialogue("0 1 1 2 3 5 8 ", 7), "past 2 GiB of input");
+    expectSuccess(result, dialogue("0 1 1 2 3 5 8 ", 7), "past 2 GiB of input");
     expectSame(result.inputLeft, " rest\n", "past 2 GiB of input: what the next reader gets");
 #endif
     std::filesystem::remove(file);
@@ -231,8 +213,8 @@ void dialogueCases() {
          modelSeries(46) + "1836311903 2971215073 ", 48},
     };
     for (const Case& c : cases) {
-        expectDialogue(runner::run(program, {.input = c.input}), dialogue(c.series, c.count),
-                       c.what);
+        expectSuccess(runner::run(program, {.input = c.input}), dialogue(c.series, c.count),
+                      c.what);
     }
 
     // A user types the number once the prompt shows, so the prompt must be
@@ -241,7 +223,7 @@ void dialogueCases() {
     const RunResult result =
         runner::run(program, {.input = "3\n", .outputBeforeInput = kPrompt.size()});
     expect(!result.waitedInVain, "the prompt should show before the program waits for input");
-    expectDialogue(result, dialogue("0 1 1 ", 3), "a number typed after the prompt");
+    expectSuccess(result, dialogue("0 1 1 ", 3), "a number typed after the prompt");
 
     handBackCases();
 }
@@ -258,9 +240,9 @@ void exactTermCases() {
 
     // Whole outputs against the model, far past every word and buffer boundary.
     for (int n : {94, 95, 1000, 5000}) {
-        expectDialogue(runner::run(program, {.input = std::to_string(n) + "\n"}),
-                       dialogue(modelSeries(n), n),
-                       "input " + std::to_string(n) + " against the model");
+        expectSuccess(runner::run(program, {.input = std::to_string(n) + "\n"}),
+                      dialogue(modelSeries(n), n),
+                      "input " + std::to_string(n) + " against the model");
     }
 
     // Into a pipe the output after the prompt goes out in small blocks, and
@@ -275,7 +257,7 @@ void exactTermCases() {
                        what + ": the model says it writes " + std::to_string(expected.size()) +
                            " bytes, which is not one past a block edge");
     }
-    expectDialogue(runner::run(program, {.input = std::to_string(onePast) + "\n"}), expected, what);
+    expectSuccess(runner::run(program, {.input = std::to_string(onePast) + "\n"}), expected, what);
 }
 
 // What the program writes to standard error when its output fails.
@@ -367,8 +349,8 @@ void lastLineCases() {
         const RunResult result = runner::run(
             program,
             {.input = input, .output = Output::kLimitedFile, .fileSizeLimit = expected.size()});
-        expectDialogue(result, expected,
-                       "input " + std::to_string(n) + " into a file that just takes it");
+        expectSuccess(result, expected,
+                      "input " + std::to_string(n) + " into a file that just takes it");
     }
 }
 
@@ -479,17 +461,17 @@ void argumentCases() {
     expect(
         help.out.ends_with(written("\n")) && help.out.find("Fibonacci Series") == std::string::npos,
         "--help should write the usage alone, got \"" + help.out + "\"");
-    expectSuccess(help, "--help");
+    expectEndedWell(help, "--help");
 
     // The version is project()'s, given to this driver by the build; then the
     // holder and the licence, as in LICENSE.
-    expectDialogue(given({"--version"}),
-                   written("fibonacci " FIBONACCI_VERSION "\n"
-                           "Copyright (c) 2026 The fibonacci project authors\n"
-                           "License: MIT\n"
-                           "This is free software: you are free to change and redistribute it.\n"
-                           "There is NO WARRANTY, to the extent permitted by law.\n"),
-                   "--version");
+    expectSuccess(given({"--version"}),
+                  written("fibonacci " FIBONACCI_VERSION "\n"
+                          "Copyright (c) 2026 The fibonacci project authors\n"
+                          "License: MIT\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n"),
+                  "--version");
 
     const std::vector<std::vector<std::string>> ignored = {
         {"foo"},
@@ -506,7 +488,7 @@ void argumentCases() {
         for (const std::string& argument : arguments) {
             what += " \"" + argument + "\"";
         }
-        expectDialogue(given(arguments), dialogueFor5(), what);
+        expectSuccess(given(arguments), dialogueFor5(), what);
     }
 
     struct Failing {
@@ -646,7 +628,7 @@ void longRunCase(long long n) {
                   .sink = [&comparison](std::string_view piece) { comparison.add(piece); }});
     const std::string difference = comparison.difference();
     expect(difference.empty(), what + ": " + difference);
-    expectSuccess(result, what);
+    expectEndedWell(result, what);
 }
 
 // Whether the program's own code finds that the named kernel runs here; "auto",
