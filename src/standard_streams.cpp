@@ -72,7 +72,8 @@ bool DescriptorOutput::append(std::string_view bytes) {
         bytes.remove_prefix(taken);
         if (held_ == blockSize_) {
             writeHeld();
-            if (blockSize_ == kSmallBlock && (smallWritten_ += kSmallBlock) == kLargeBlockAfter) {
+            if (smallWritten_ < kLargeBlockAfter &&
+                (smallWritten_ += kSmallBlock) == kLargeBlockAfter) {
                 takeLargeBlock();
             }
         }

@@ -61,7 +61,7 @@ class DescriptorOutput final : public std::streambuf {
     char* block_ = smallBlock_;
     std::size_t blockSize_ = kSmallBlock;
     std::size_t held_ = 0;
-    std::size_t smallWritten_ = 0;  // bytes gone out in small blocks
+    std::size_t smallWritten_ = 0;  // bytes gone out in small blocks, up to kLargeBlockAfter
 };
 
 // Reads from a descriptor through a buffer. The end of the input is an end;
