@@ -9,10 +9,10 @@ from dataclasses import dataclass
 
 from builds import linking, run
 from measure import executable
-from settings import (AGREEMENT, BEFORE_VECTORS, QUIET_CPUS, README, BUILD, DD_BLOCK_SIZES, ENDLESS, EVERYDAY, EXACT_PEERS,
-                      PLOT_LIMIT_SECONDS, PORTABLE_TARGET, TARGET_FILE, TARGET_FLOOR,
-                      TARGET_GMP_FASTER, TARGET_GMP_INPUTS, TARGET_GMP_STARTUP,
-                      TARGET_MEMORY_ENDLESS_KIB, TARGET_MEMORY_EVERYDAY_KIB,
+from settings import (AGREEMENT, BEFORE_VECTORS, BUILD, DD_BLOCK_SIZES, ENDLESS, EVERYDAY,
+                      EXACT_PEERS, PLOT_LIMIT_SECONDS, PORTABLE_TARGET, QUIET_CPUS, README,
+                      TARGET_FILE, TARGET_FLOOR, TARGET_GMP_FASTER, TARGET_GMP_INPUTS,
+                      TARGET_GMP_STARTUP, TARGET_MEMORY_ENDLESS_KIB, TARGET_MEMORY_EVERYDAY_KIB,
                       TARGET_MEMORY_LARGE_KIB, TARGET_NULL, TARGET_PIPE)
 
 VERDICT = {True: "met", False: "**missed**", None: "—"}
@@ -274,34 +274,35 @@ def machine(programs):
 def report(settings, m, programs, duration):
     s = settings
     rows = target_rows(settings, m)
-    lines = ["| Case | Input | fibonacci | Compared with | Ratio (median of rounds) "
-             "| Range of ratios | Target | Result |",
-             "|---|---|---|---|---|---|---|---|"]
-    targeted = [f"| {r.case} | {r.n} | {r.ours} | {r.theirs} | {r.ratio} | {r.spread} "
-                f"| {r.target} | {r.result} |" for r in rows if r.met is not None]
-    lines += targeted
-    lines += ["", "The same commands timed by hyperfine (unpinned, through the shell, the "
-              "file removed and `sync` run before each run, untimed), beside the "
-              "benchmark's own ratio:", "",
-              "| Case | hyperfine: fibonacci | the other | Ratio of medians "
-              "| The benchmark's ratio | Apart | Other processes (CPUs) |",
-              "|---|---|---|---|---|---|---|"]
-    lines += [f"| {c.case} | {seconds(c.ours)} | {seconds(c.theirs)} | {c.ratio:.3f}× "
+
+    def table(shown):
+        return ["| Case | Input | fibonacci | Compared with | Ratio (median of rounds) "
+                "| Range of ratios | Target | Result |",
+                "|---|---|---|---|---|---|---|---|"] + [
+            f"| {r.case} | {r.n} | {r.ours} | {r.theirs} | {r.ratio} | {r.spread} "
+            f"| {r.target} | {r.result} |" for r in shown]
+
+    after = ["", "The same commands timed by hyperfine (unpinned, through the shell, the "
+             "file removed and `sync` run before each run, untimed), beside the "
+             "benchmark's own ratio:", "",
+             "| Case | hyperfine: fibonacci | the other | Ratio of medians "
+             "| The benchmark's ratio | Apart | Other processes (CPUs) |",
+             "|---|---|---|---|---|---|---|"]
+    after += [f"| {c.case} | {seconds(c.ours)} | {seconds(c.theirs)} | {c.ratio:.3f}× "
               f"| {c.bench_ratio:.3f}× | {abs(c.bench_ratio / c.ratio - 1):.1%}"
               f"{'' if c.agrees else f' (over {AGREEMENT:.0%})'} | {c.others_cpus:.2f} |"
               for c in m.crosschecks]
     loaded = [c for c in m.comparisons if c.under_load]
-    lines += ["", (f"**{len(loaded)} of {len(m.comparisons)} comparisons ran under load** "
+    after += ["", (f"**{len(loaded)} of {len(m.comparisons)} comparisons ran under load** "
                    f"(other processes' user time above {QUIET_CPUS} CPUs on average); their "
                    "rows say so." if loaded else
                    f"Every comparison ran quiet: other processes' user time stayed at or "
                    f"below {QUIET_CPUS} CPUs on average."),
               "", f"Machine: {machine(programs)}. Python {platform.python_version()}. "
               f"Whole run: {duration / 60:.1f} min."]
-    summary = list(lines)
-    lines[2:2 + len(targeted)] = [
-        f"| {r.case} | {r.n} | {r.ours} | {r.theirs} | {r.ratio} | {r.spread} "
-        f"| {r.target} | {r.result} |" for r in rows]
+    # bench/README.md has the rows with a target; results.md has every row.
+    summary = table([r for r in rows if r.met is not None]) + after
+    lines = table(rows) + after
     lines += ["", "Other processes' user time during each comparison, CPUs: " + "; ".join(
         f"{c.name} {c.others_cpus:.2f}" for c in m.comparisons) + "."]
     lines += ["", "Per input, into `/dev/null`: program time ÷ the other's time, median of "
