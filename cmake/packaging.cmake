@@ -1,10 +1,13 @@
 # What is installed, and packaged: the program and, where manual pages are
 # read, its manual page; in the documents' directory the licence, the notices
-# of the libraries linked into the program, the README and the changelog.
-# Each package adds the files of components left out of every install, named
-# in cmake/cpack_project.cmake. Every file is made when CMake configures, so
-# that an install after a build of the program alone finds them all. Nothing
-# else has install rules; the tests stay in the build tree.
+# of the libraries linked into the program, the README and the changelog. The
+# .tar.gz, .rpm and .zip hold that install. The .deb takes instead the
+# components that Debian's rules want (CPACK_FIBONACCI_DEB_COMPONENTS below):
+# changelog, CHANGELOG.md; debian-doc, the copyright file and changelog in
+# Debian's formats; lintian, the static-pie program's override. Every file is made when
+# CMake configures, so that an install after a build of the program alone
+# finds them all. Nothing else has install rules; the tests stay in the build
+# tree.
 set(FIBONACCI_MAINTAINER "" CACHE STRING
     "Who publishes the packages, as Name <address>: the .deb's Maintainer and the changelog's; without it cpack makes no .deb or .rpm")
 include(GNUInstallDirs)
@@ -24,7 +27,7 @@ if(WIN32)
     get_filename_component(name ${file} NAME)
     string(REGEX REPLACE "^(LICENSE|THIRD-PARTY-NOTICES)$" "\\1.txt" name ${name})
     fibonacci_crlf(${file} ${doc}/windows/${name})
-    install(FILES ${doc}/windows/${name} DESTINATION . COMPONENT top EXCLUDE_FROM_ALL)
+    install(FILES ${doc}/windows/${name} DESTINATION .)
   endforeach()
   find_program(FIBONACCI_GROFF groff DOC "groff, which renders the manual page as text for the .zip")
   if(FIBONACCI_GROFF)
@@ -32,7 +35,7 @@ if(WIN32)
                     OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
     fibonacci_write(${doc}/fibonacci.txt "${manual}")
     fibonacci_crlf(${doc}/fibonacci.txt ${doc}/windows/MANUAL.txt)
-    install(FILES ${doc}/windows/MANUAL.txt DESTINATION . COMPONENT top EXCLUDE_FROM_ALL)
+    install(FILES ${doc}/windows/MANUAL.txt DESTINATION .)
   else()
     message(WARNING "fibonacci: no groff here, so the .zip will lack MANUAL.txt, which --help names")
   endif()
@@ -53,11 +56,6 @@ else()
   install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT changelog)
   install(FILES ${doc}/changelog.gz ${doc}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT debian-doc EXCLUDE_FROM_ALL)
-  install(FILES README.md LICENSE CHANGELOG.md ${doc}/THIRD-PARTY-NOTICES DESTINATION .
-          COMPONENT top EXCLUDE_FROM_ALL)
-  install(FILES LICENSE ${doc}/THIRD-PARTY-NOTICES
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/fibonacci COMPONENT rpm EXCLUDE_FROM_ALL)
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT rpm EXCLUDE_FROM_ALL)
   # The override answers a false positive of the static-pie program alone.
   if(FIBONACCI_LINK_KIND STREQUAL "static-pie")
     install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
@@ -88,12 +86,7 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
 set(CPACK_FIBONACCI_SOURCE_DATE_EPOCH ${FIBONACCI_SOURCE_DATE_EPOCH})
-# The components each package takes, one list a generator
-# (cmake/cpack_project.cmake).
-set(CPACK_FIBONACCI_COMPONENTS_DEB Unspecified changelog debian-doc lintian)
-set(CPACK_FIBONACCI_COMPONENTS_RPM Unspecified changelog rpm)
-set(CPACK_FIBONACCI_COMPONENTS_TGZ Unspecified changelog debian-doc top)
-set(CPACK_FIBONACCI_COMPONENTS_ZIP Unspecified top)
+set(CPACK_FIBONACCI_DEB_COMPONENTS Unspecified changelog debian-doc lintian)
 # Modes, order, owners and dates made the same for every builder (see the two
 # scripts).
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_pre_build.cmake)
@@ -176,8 +169,7 @@ set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_SUMMARY "Exact writer of the series 0 1 1 2 3 5 8 ..., as many terms as asked")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_CHANGELOG_FILE ${doc}/rpm-changelog)
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
 # The build's host and time stay out of the header, the files' dates are the
 # release day's, and no build-id links or debug package are made.
 string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
@@ -187,8 +179,8 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
        "%define _build_id_links none"
        "%define debug_package %{nil}")
 set(CPACK_RPM_USER_FILELIST
-    "%license /usr/share/licenses/fibonacci/LICENSE"
-    "%license /usr/share/licenses/fibonacci/THIRD-PARTY-NOTICES"
+    "%license /usr/share/doc/fibonacci/LICENSE"
+    "%license /usr/share/doc/fibonacci/THIRD-PARTY-NOTICES"
     "%doc /usr/share/doc/fibonacci/README.md"
     "%doc /usr/share/doc/fibonacci/CHANGELOG.md")
 
