@@ -178,11 +178,9 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
        "%define clamp_mtime_to_source_date_epoch 1"
        "%define _build_id_links none"
        "%define debug_package %{nil}")
-set(CPACK_RPM_USER_FILELIST
-    "%license /usr/share/doc/fibonacci/LICENSE"
-    "%license /usr/share/doc/fibonacci/THIRD-PARTY-NOTICES"
-    "%doc /usr/share/doc/fibonacci/README.md"
-    "%doc /usr/share/doc/fibonacci/CHANGELOG.md")
+# rpm takes what is under /usr/share/doc for documents by itself.
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/fibonacci/LICENSE"
+                            "%license /usr/share/doc/fibonacci/THIRD-PARTY-NOTICES")
 
 include(CPack)
 # CPack's own source package would pack the working tree, build directories
