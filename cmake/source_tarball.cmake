@@ -1,25 +1,19 @@
 # Makes the source tarball, fibonacci-VERSION.tar.xz, from the commit checked
 # out with git archive, never from the working tree: it holds exactly the
 # files git tracks at that commit, and the file VERSION, which tells its
-# build the version it is (cmake/version.cmake). Entries are dated the
+# build the commit's version (cmake/version.cmake). Entries are dated the
 # commit's time, owned by root, 0644 or 0755, so one commit makes the same
 # bytes anywhere.
 #   cmake -DFIBONACCI_PACKAGES=DIR -P cmake/source_tarball.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
-get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
-fibonacci_release_of("${source_dir}" release)
-fibonacci_version("${source_dir}" "${release}" version committed unused)
-if(NOT version STREQUAL committed)
-  message(STATUS "fibonacci: the changes to tracked files are not committed, so the tarball "
-                 "holds the commit without them")
-endif()
-set(tarball "${FIBONACCI_PACKAGES}/fibonacci-${committed}.tar.xz")
+fibonacci_version("${source_dir}" "${release}" version)
+set(tarball "${FIBONACCI_PACKAGES}/fibonacci-${version}.tar.xz")
 file(MAKE_DIRECTORY "${FIBONACCI_PACKAGES}")
 # git archive compresses by the name's .tar.xz, with xz in one thread, as its
 # output differs between single- and multi-threaded runs.
 execute_process(COMMAND "${FIBONACCI_GIT}" -c tar.umask=0022 -c "tar.tar.xz.command=xz -T1"
-                        -C "${source_dir}" archive --prefix=fibonacci-${committed}/
-                        "--add-virtual-file=fibonacci-${committed}/VERSION:${committed}\n"
+                        -C "${source_dir}" archive --prefix=fibonacci-${version}/
+                        "--add-virtual-file=fibonacci-${version}/VERSION:${version}\n"
                         -o "${tarball}" HEAD
                 COMMAND_ERROR_IS_FATAL ANY)
 message(STATUS "fibonacci: made ${tarball}")
