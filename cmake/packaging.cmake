@@ -63,10 +63,7 @@ else()
   endif()
 endif()
 
-# Packages, made by `cpack` in the build directory: a .deb, an .rpm (given a
-# publisher's address) and a .tar.gz on Linux, a .zip on Windows, each named
-# for its platform. The source tarball is made from the commit by the target
-# source_tarball (cmake/source_tarball.cmake). The values below reach cpack as
+# The packages cpack makes (doc/packaging.md). The values below reach cpack as
 # they are written here, regular expressions and quotes too.
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME fibonacci)
@@ -79,9 +76,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "terms of the Fibonacci series as exact decimal numbers, however large they"
        "grow, and then how many loop steps that took.")
 set(CPACK_STRIP_FILES ON)
-# The packages alone in packages/ of the build directory (cpack -D
-# CPACK_OUTPUT_FILE_PREFIX=DIR puts them elsewhere); cpack works in
-# _CPack_Packages/ of the build directory (or of cpack -B DIR).
+# The packages alone in packages/, cpack's work beside it.
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
