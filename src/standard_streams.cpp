@@ -66,12 +66,13 @@ int DescriptorOutput::sync() {
 
 bool DescriptorOutput::append(std::string_view bytes) {
     while (!bytes.empty() && error_ == 0) {
-        const std::size_t taken = std::min(bytes.size(), blockSize_ - held_);
+        const std::size_t taken = std::min(bytes.size(), room_ - held_);
         std::memcpy(block_ + held_, bytes.data(), taken);
         held_ += taken;
         bytes.remove_prefix(taken);
-        if (held_ == blockSize_) {
+        if (held_ == room_) {
             writeHeld();
+            room_ = blockSize_;
             if (smallWritten_ < kLargeBlockAfter &&
                 (smallWritten_ += kSmallBlock) == kLargeBlockAfter) {
                 takeLargeBlock();
@@ -99,6 +100,13 @@ void DescriptorOutput::takeLargeBlock() {
     if (largeBlock_) {
         block_ = largeBlock_.get();
         blockSize_ = size;
+        room_ = size;
+        // Into a file, every later write starts at a multiple of the block
+        // size, as the system makes the pages of such a write fewer and
+        // larger (bench/README.md, "The block size").
+        if (const long long offset = sys::offsetOf(descriptor_); offset > 0) {
+            room_ -= static_cast<std::size_t>(offset % static_cast<long long>(size));
+        }
     }
 }
 

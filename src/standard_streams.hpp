@@ -15,10 +15,11 @@ namespace io {
 // reader then runs side by side with the program; large for a device, where
 // each write costs a system call whatever its size, but small enough that the
 // terms are copied into it within the processor's cache; larger for a file,
-// whose pages the system makes fewer and larger as the writes grow.
+// whose pages the system makes fewer and larger as the writes grow, and where
+// the writes start at multiples of their size.
 inline constexpr std::size_t kSmallBlock = 16 * 1024;
 inline constexpr std::size_t kLargeBlock = 256 * 1024;
-inline constexpr std::size_t kFileBlock = 1024 * 1024;
+inline constexpr std::size_t kFileBlock = 512 * 1024;
 std::size_t blockSizeFor(int descriptor);
 
 // Every output starts in the small block, which short runs never leave: they
@@ -60,6 +61,7 @@ class DescriptorOutput final : public std::streambuf {
     std::unique_ptr<char[]> largeBlock_;
     char* block_ = smallBlock_;
     std::size_t blockSize_ = kSmallBlock;
+    std::size_t room_ = kSmallBlock;  // what goes out at once (takeLargeBlock)
     std::size_t held_ = 0;
     std::size_t smallWritten_ = 0;  // bytes gone out in small blocks, up to kLargeBlockAfter
 };

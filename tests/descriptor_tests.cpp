@@ -608,22 +608,29 @@ std::string runsOf(const std::vector<std::size_t>& sizes) {
 // The output goes out in the shape that suits it: the prompt alone, whole
 // blocks, and whatever is left. Where a reader drains the output (a pipe, a
 // socket) every block is the small one; into a file or a device, exactly as
-// many small ones as make kLargeBlockAfter, then the larger one it takes.
-// Input 20000: 41818520 bytes in all.
+// many small ones as make kLargeBlockAfter, then the larger one it takes,
+// into a file the first of them short by as much as makes the rest start at
+// multiples of its size, wherever the file's offset began. Input 20000:
+// 41818520 bytes in all.
 void writeSizeCases() {
     struct Sink {
         const char* what;
         Descriptor out;
         Descriptor reader;  // the end the driver reads, if any
         std::size_t block;  // the block it takes once kLargeBlockAfter has gone out
+        long long start;    // a file's offset at the start, or -1 for the others
     };
     Pipe pipe = makePipe();
     SocketPair sockets = socketPair(SOCK_STREAM);
+    Descriptor written = temporaryFile();
+    sendAll(written, std::string(1000, 'x'));
     Sink sinks[] = {
-        {"a pipe", std::move(pipe.write), std::move(pipe.read), io::kSmallBlock},
-        {"a socket", std::move(sockets.second), std::move(sockets.first), io::kSmallBlock},
-        {"a regular file", temporaryFile(), Descriptor(), io::kFileBlock},
-        {"/dev/null", devNull(), Descriptor(), io::kLargeBlock},
+        {"a pipe", std::move(pipe.write), std::move(pipe.read), io::kSmallBlock, -1},
+        {"a socket", std::move(sockets.second), std::move(sockets.first), io::kSmallBlock, -1},
+        {"a regular file", temporaryFile(), Descriptor(), io::kFileBlock, 0},
+        {"a regular file written from byte 1000", std::move(written), Descriptor(), io::kFileBlock,
+         1000},
+        {"/dev/null", devNull(), Descriptor(), io::kLargeBlock, -1},
     };
     for (Sink& sink : sinks) {
         Launch launch = given(inputOf("20000\n"), std::move(sink.out), kClosed);
@@ -638,10 +645,15 @@ void writeSizeCases() {
         std::vector<std::size_t> expected = {kPrompt.size()};
         const std::size_t smallBlocks =
             (io::kLargeBlockAfter + io::kSmallBlock - 1) / io::kSmallBlock;
+        std::size_t offset = static_cast<std::size_t>(std::max(sink.start, 0LL)) + kPrompt.size();
         for (std::size_t left = 41818520 - kPrompt.size(); left > 0;) {
-            const std::size_t block = expected.size() <= smallBlocks ? io::kSmallBlock : sink.block;
+            std::size_t block = expected.size() <= smallBlocks ? io::kSmallBlock : sink.block;
+            if (sink.start >= 0 && expected.size() == smallBlocks + 1) {
+                block -= offset % block;
+            }
             expected.push_back(std::min(left, block));
             left -= expected.back();
+            offset += expected.back();
         }
         expect(sizes == expected, std::string(sink.what) + ": writes of " + runsOf(sizes) +
                                       "; want " + runsOf(expected));
