@@ -356,13 +356,14 @@ void lastLineCases() {
 
 void writeErrorCases() {
     // Every write from the prompt on fails, or, where the reader goes or the
-    // file may grow no further, those after its first megabyte, with SIGPIPE
-    // ignored where there is one.
+    // file may grow no further, those after its first megabyte (or the
+    // limit given), with SIGPIPE ignored where there is one.
     struct Case {
         const char* what;
         std::string input;
         Output output;
         std::vector<std::string> reasons;
+        std::size_t limit = 1 << 20;
     };
     std::vector<Case> cases = {
         {"a closed standard output", "100\n", Output::kClosed, {"Bad file descriptor"}},
@@ -372,11 +373,24 @@ void writeErrorCases() {
         // Endless input: the program only ends because it stops on the error.
         {"a pipe whose reader has gone", "2147483647\n", Output::kReadPrefix, kReaderGone},
     };
+    // What a file that may grow no further holds: the output up to its
+    // limit. Past kLargeBlockAfter the writes are large, each starting at a
+    // multiple of kFileBlock: cut at the end of one, a byte past it, and
+    // inside one.
+    std::string endless;
     if (runner::fileSizeLimitOffered()) {
-        cases.push_back({"a file that may grow no further, with endless input",
-                         "2147483647\n",
-                         Output::kLimitedFile,
-                         {"File too large"}});
+        endless = kPrompt + kHeader + modelSeries(8000);
+        const std::size_t edge = io::kLargeBlockAfter + 2 * io::kFileBlock;
+        check::fixture(endless.size() > edge + io::kFileBlock,
+                       "the model's 8000 terms reach past the cuts in the large writes");
+        for (const std::size_t limit :
+             {std::size_t{1} << 20, edge, edge + 1, edge + io::kFileBlock / 2}) {
+            cases.push_back({"a file that may grow no further, with endless input",
+                             "2147483647\n",
+                             Output::kLimitedFile,
+                             {"File too large"},
+                             limit});
+        }
     }
 #ifdef _WIN32
     // Output that fails only at its close, as some file systems report a
@@ -408,7 +422,7 @@ void writeErrorCases() {
         runner::Launch launch = {.input = c.input,
                                  .output = c.output,
                                  .prefixBytes = 1 << 20,
-                                 .fileSizeLimit = 1 << 20,
+                                 .fileSizeLimit = c.limit,
                                  .ignoreSigpipe = true};
 #ifndef _WIN32
         // With endless input, a program that goes on after the failed write,
@@ -419,10 +433,17 @@ void writeErrorCases() {
         launch.limits.push_back({RLIMIT_CPU, kProcessorSeconds});
 #endif
         const RunResult result = runner::run(program, std::move(launch));
-        expectWriteError(result, c.reasons, c.what);
+        const std::string what = c.output == Output::kLimitedFile
+                                     ? c.what + (" of " + std::to_string(c.limit) + " bytes")
+                                     : c.what;
+        expectWriteError(result, c.reasons, what);
+        if (c.output == Output::kLimitedFile) {
+            expectSame(result.out, endless.substr(0, c.limit),
+                       what + ": the file holds the output up to the limit");
+        }
 #ifndef _WIN32
         expect(result.signal != SIGKILL,
-               c.what + std::string(": still running after ") + std::to_string(kProcessorSeconds) +
+               what + ": still running after " + std::to_string(kProcessorSeconds) +
                    " s of processor time, so it went on after the failed write");
 #endif
     }
