@@ -186,8 +186,7 @@ class Bench:
         new, new2 = self.work / "new-file", self.work / "new-file-2"
         self.compare("into a new file", n, [
             self.program(n, stdout=new, creates=new),
-            Command("dd", (dd, f"if={same}", f"of={new2}", "bs=1M", "status=none"),
-                    creates=new2),
+            Command("dd", (dd, f"if={same}", "bs=1M", "status=none"), stdout=new2, creates=new2),
         ], s.file_rounds, sink="file")
         self.compare(f"Python at {s.python_input}", s.python_input,
                      [self.program(s.python_input), self.python(s.python_input)],

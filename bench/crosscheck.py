@@ -52,7 +52,7 @@ def crosscheck(bench, best_dd_block):
          [f"{program} < {given} | {wc} -c",
           f"{dd} if={same} bs={best_dd_block} status=none | {wc} -c"]),
         ("Into a new file", "into a new file", "dd", f"rm -f {new}; sync",
-         [f"{program} < {given} > {new}", f"{dd} if={same} of={new} bs=1M status=none"]),
+         [f"{program} < {given} > {new}", f"{dd} if={same} bs=1M status=none > {new}"]),
     ]
     checks = []
     for case, comparison, other, prepare, commands in cases:
