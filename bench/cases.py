@@ -58,13 +58,21 @@ class Bench:
         return path
 
     def output_file(self, n):
-        """The program's output for n, written once, for the plain copies."""
+        """The program's output for n, written once, for the plain copies.
+
+        Its pages are then written out and dropped from the cache, so that the
+        copies read it back as the kernel reads any file, not in the pieces
+        the program's writes made: `cat` took 56 ms on this output as a
+        program writing misaligned blocks had left it in the cache, 34 ms read
+        back."""
         path = self.work / f"output-{n}"
         if not path.exists():
             with open(self.input_file(n), "rb") as given, open(path, "wb") as kept:
                 if subprocess.run([self.programs.fibonacci], stdin=given,
                                   stdout=kept).returncode:
                     raise BenchError(f"fibonacci failed for input {n}")
+                os.fsync(kept.fileno())
+                os.posix_fadvise(kept.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
         return path
 
     def output_of(self, command):
