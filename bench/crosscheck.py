@@ -8,7 +8,7 @@ import statistics
 import subprocess
 from dataclasses import dataclass
 
-from measure import ALL_CPUS, OthersWork, executable
+from measure import READER_CPU, WRITER_CPU, OthersWork, executable
 from settings import AGREEMENT, HYPERFINE_RUNS
 
 
@@ -27,8 +27,9 @@ class Crosscheck:
 
 
 def hyperfine(commands, runs, warmups, work, prepare=None):
-    """The median time of each shell command, unpinned, as a user runs it."""
-    os.sched_setaffinity(0, ALL_CPUS)
+    """The median time of each shell command, on the benchmark's CPUs: its
+    processes on the writer's, a reader put on its own by the command."""
+    os.sched_setaffinity(0, {WRITER_CPU})
     exported = work / "hyperfine.json"
     argv = [executable("hyperfine"), "--style", "none", "--warmup", str(warmups),
             "--runs", str(runs), "--export-json", str(exported)]
@@ -44,7 +45,8 @@ def crosscheck(bench, best_dd_block):
     program = shlex.quote(str(bench.programs.fibonacci))
     given, same = shlex.quote(str(bench.input_file(n))), shlex.quote(str(bench.output_file(n)))
     new = shlex.quote(str(work / "new-file-hyperfine"))
-    cat, dd, wc = executable("cat"), executable("dd"), executable("wc")
+    cat, dd = executable("cat"), executable("dd")
+    wc = f"{executable('taskset')} -c {READER_CPU} {executable('wc')}"
     cases = [
         ("Into `/dev/null`", "into /dev/null", "cat", None,
          [f"{program} < {given}", f"{cat} {same}"]),

@@ -15,6 +15,10 @@ from settings import QUIET_CPUS
 
 DEVNULL = Path(os.devnull)
 ALL_CPUS = frozenset(os.sched_getaffinity(0))
+# Where each process of a run goes (choose_cpus): a single process, or a
+# pipe's writer, on the last CPU, a pipe's reader on the one below it.
+WRITER_CPU = max(ALL_CPUS)
+READER_CPU = max(ALL_CPUS - {WRITER_CPU}, default=WRITER_CPU)
 ENVIRONMENT = dict(os.environ)
 
 
@@ -59,15 +63,17 @@ def exit_status(wait_status):
     return os.waitstatus_to_exitcode(wait_status)
 
 
-def choose_cpus(command):
+def choose_cpus():
     """A single process runs on one CPU, the same for every command: the CPUs
     of a shared virtual machine are not alike (here the same binary took 65 ms
     on CPU 1 and 89 ms on CPU 0), and where the scheduler happens to put a run
-    must not decide a ratio. A pipe keeps every CPU, so that its two processes
-    run side by side. Set on this process, whose children inherit it, rather
-    than in each child, where it would be charged to every start."""
-    piped = command.into_wc or command.into_cat
-    os.sched_setaffinity(0, ALL_CPUS if piped else {max(ALL_CPUS)})
+    must not decide a ratio. A pipe's writer runs there too and its reader on
+    another CPU (run_into_reader), the same two on every run: left to the
+    scheduler, the two shared a CPU in some runs and not in others, and one
+    command's pipe times fell apart by 40%. Set on this process, whose
+    children inherit it, rather than in each child, where it would be charged
+    to every start."""
+    os.sched_setaffinity(0, {WRITER_CPU})
 
 
 def run_once(command):
@@ -81,7 +87,7 @@ def run_once(command):
         # The last run's file may still be going to disk: that must not be
         # charged to this one.
         os.sync()
-    choose_cpus(command)
+    choose_cpus()
     given = os.open(command.stdin, os.O_RDONLY)
     written = os.open(command.stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     counted = None
@@ -122,7 +128,9 @@ def run_into_reader(command, given, reader, reader_out):
     try:
         start = time.perf_counter()
         writer = command.spawn(given, pipe_write)
+        os.sched_setaffinity(0, {READER_CPU})
         reading = reader.spawn(pipe_read, reader_out)
+        os.sched_setaffinity(0, {WRITER_CPU})
         # So that the writer alone holds the write end, and the reader the read end.
         os.close(pipe_write)
         os.close(pipe_read)

@@ -282,8 +282,9 @@ def report(settings, m, programs, duration):
             f"| {r.case} | {r.n} | {r.ours} | {r.theirs} | {r.ratio} | {r.spread} "
             f"| {r.target} | {r.result} |" for r in shown]
 
-    after = ["", "The same commands timed by hyperfine (unpinned, through the shell, the "
-             "file removed and `sync` run before each run, untimed), beside the "
+    after = ["", "The same commands timed by hyperfine (on the same CPUs, through the "
+             "shell, `wc` started by `taskset`, the file removed and `sync` run before "
+             "each run, untimed), beside the "
              "benchmark's own ratio:", "",
              "| Case | hyperfine: fibonacci | the other | Ratio of medians "
              "| The benchmark's ratio | Apart | Other processes (CPUs) |",
@@ -321,7 +322,8 @@ def report(settings, m, programs, duration):
         "in which each command ran once, in a shuffled order. Times are medians of the "
         "rounds; a ratio is the median over rounds of the ratio within one round "
         "(program / other; for \"faster\", other / program). A single process ran "
-        "pinned to the last CPU; a pipe's two processes had both. Each run was timed "
+        "pinned to the last CPU, a pipe's writer too and its reader to the CPU below. "
+        "Each run was timed "
         "from posix_spawn to wait4, standard input from a file, standard output "
         "opened beforehand. "
         f"Rounds: {s.startup_rounds} at each start-up input "
