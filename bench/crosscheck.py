@@ -17,7 +17,7 @@ class Crosscheck:
     case: str
     ours: float  # hyperfine's median time of the program, seconds
     theirs: float  # and of the command it is compared with
-    ratio: float  # ours / theirs
+    ratio: float  # the median over hyperfine's rounds of ours / theirs
     bench_ratio: float  # the benchmark's median of per-round ratios, same commands
     others_cpus: float
 
@@ -26,17 +26,29 @@ class Crosscheck:
         return abs(self.bench_ratio / self.ratio - 1) <= AGREEMENT
 
 
-def hyperfine(commands, runs, warmups, work, prepare=None):
-    """The median time of each shell command, on the benchmark's CPUs: its
-    processes on the writer's, a reader put on its own by the command."""
+def hyperfine(commands, rounds, warmups, work, prepare=None):
+    """The two shell commands timed by hyperfine in rounds, as the benchmark
+    times its own: one run of each a round, after the warm-up, as one call for
+    all runs of the first command and then all of the second would charge a
+    change in the machine's pace between the two to their ratio (into a pipe,
+    the same command took 150 ms for minutes, then 270 ms). Returns the median
+    time of each and the median of the rounds' ratios. On the benchmark's
+    CPUs: its processes on the writer's, a reader put on its own by the
+    command."""
     os.sched_setaffinity(0, {WRITER_CPU})
     exported = work / "hyperfine.json"
-    argv = [executable("hyperfine"), "--style", "none", "--warmup", str(warmups),
-            "--runs", str(runs), "--export-json", str(exported)]
+    argv = [executable("hyperfine"), "--style", "none", "--runs", "1",
+            "--export-json", str(exported)]
     if prepare:
         argv += ["--prepare", prepare]
-    subprocess.run(argv + commands, check=True, stdout=subprocess.DEVNULL)
-    return [statistics.median(r["times"]) for r in json.loads(exported.read_text())["results"]]
+    times = []
+    for round_ in range(rounds):
+        warmup = ["--warmup", str(warmups)] if round_ == 0 else []
+        subprocess.run(argv + warmup + commands, check=True, stdout=subprocess.DEVNULL)
+        times.append([r["times"][0] for r in json.loads(exported.read_text())["results"]])
+    ours, theirs = zip(*times)
+    return (statistics.median(ours), statistics.median(theirs),
+            statistics.median(a / b for a, b in times))
 
 
 def crosscheck(bench, best_dd_block):
@@ -59,9 +71,9 @@ def crosscheck(bench, best_dd_block):
     checks = []
     for case, comparison, other, prepare, commands in cases:
         others = OthersWork()
-        ours, theirs = hyperfine(commands, HYPERFINE_RUNS, 2, work, prepare)
+        ours, theirs, ratio = hyperfine(commands, HYPERFINE_RUNS, 2, work, prepare)
         compared = m.named(comparison)
-        checks.append(Crosscheck(case, ours, theirs, ours / theirs,
+        checks.append(Crosscheck(case, ours, theirs, ratio,
                                  statistics.median(compared.ratios("fibonacci", other)),
                                  others.cpus()))
     (work / "new-file-hyperfine").unlink(missing_ok=True)

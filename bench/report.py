@@ -282,11 +282,11 @@ def report(settings, m, programs, duration):
             f"| {r.case} | {r.n} | {r.ours} | {r.theirs} | {r.ratio} | {r.spread} "
             f"| {r.target} | {r.result} |" for r in shown]
 
-    after = ["", "The same commands timed by hyperfine (on the same CPUs, through the "
-             "shell, `wc` started by `taskset`, the file removed and `sync` run before "
-             "each run, untimed), beside the "
+    after = ["", "The same commands timed by hyperfine (in rounds of one run of each, "
+             "on the same CPUs, through the shell, `wc` started by `taskset`, the file "
+             "removed and `sync` run before each run, untimed), beside the "
              "benchmark's own ratio:", "",
-             "| Case | hyperfine: fibonacci | the other | Ratio of medians "
+             "| Case | hyperfine: fibonacci | the other | Ratio, median of rounds "
              "| The benchmark's ratio | Apart | Other processes (CPUs) |",
              "|---|---|---|---|---|---|---|"]
     after += [f"| {c.case} | {seconds(c.ours)} | {seconds(c.theirs)} | {c.ratio:.3f}× "

@@ -27,7 +27,7 @@ SHUFFLE_SEED = 47  # the same orders on every run, so that two runs differ only 
 # A comparison during which other processes kept more CPUs than this busy, on
 # average, is marked as taken under load.
 QUIET_CPUS = 0.25
-HYPERFINE_RUNS = 11  # each large case timed again by hyperfine (bench/crosscheck.py)
+HYPERFINE_RUNS = 11  # rounds of each large case timed again by hyperfine (bench/crosscheck.py)
 AGREEMENT = 0.05  # how far the benchmark's ratio and hyperfine's may differ, quiet
 FREE_DISK_NEEDED = 3 * 1024**3  # the 1.05 GB output, one 1.05 GB new file, and slack
 
