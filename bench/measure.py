@@ -68,11 +68,9 @@ def choose_cpus():
     of a shared virtual machine are not alike (here the same binary took 65 ms
     on CPU 1 and 89 ms on CPU 0), and where the scheduler happens to put a run
     must not decide a ratio. A pipe's writer runs there too and its reader on
-    another CPU (run_into_reader), the same two on every run: left to the
-    scheduler, the two shared a CPU in some runs and not in others, and one
-    command's pipe times fell apart by 40%. Set on this process, whose
-    children inherit it, rather than in each child, where it would be charged
-    to every start."""
+    another CPU (run_into_reader), the same two on every run and in hyperfine's
+    (crosscheck.py). Set on this process, whose children inherit it, rather
+    than in each child, where it would be charged to every start."""
     os.sched_setaffinity(0, {WRITER_CPU})
 
 
