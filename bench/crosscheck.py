@@ -8,7 +8,7 @@ import statistics
 import subprocess
 from dataclasses import dataclass
 
-from measure import READER_CPU, WRITER_CPU, OthersWork, executable
+from measure import READER_CPU, WRITER_CPU, OthersWork, executable, run_once
 from settings import AGREEMENT, HYPERFINE_RUNS
 
 
@@ -18,7 +18,7 @@ class Crosscheck:
     ours: float  # hyperfine's median time of the program, seconds
     theirs: float  # and of the command it is compared with
     ratio: float  # the median over hyperfine's rounds of ours / theirs
-    bench_ratio: float  # the benchmark's median of per-round ratios, same commands
+    bench_ratio: float  # the benchmark's own median of ratios, in the same rounds
     others_cpus: float
 
     @property
@@ -26,33 +26,23 @@ class Crosscheck:
         return abs(self.bench_ratio / self.ratio - 1) <= AGREEMENT
 
 
-def hyperfine(commands, rounds, warmups, work, prepare=None):
-    """The two shell commands timed by hyperfine in rounds, as the benchmark
-    times its own: one run of each a round, after the warm-up, as one call for
-    all runs of the first command and then all of the second would charge a
-    change in the machine's pace between the two to their ratio (into a pipe,
-    the same command took 150 ms for minutes, then 270 ms). Returns the median
-    time of each and the median of the rounds' ratios. On the benchmark's
-    CPUs: its processes on the writer's, a reader put on its own by the
-    command."""
+def hyperfine_round(commands, warmups, work, prepare=None):
+    """One run of each shell command timed by hyperfine, after `warmups`, on
+    the benchmark's CPUs: its processes on the writer's, a reader put on its
+    own by the command."""
     os.sched_setaffinity(0, {WRITER_CPU})
     exported = work / "hyperfine.json"
-    argv = [executable("hyperfine"), "--style", "none", "--runs", "1",
+    argv = [executable("hyperfine"), "--style", "none", "--runs", "1", "--warmup", str(warmups),
             "--export-json", str(exported)]
     if prepare:
         argv += ["--prepare", prepare]
-    times = []
-    for round_ in range(rounds):
-        warmup = ["--warmup", str(warmups)] if round_ == 0 else []
-        subprocess.run(argv + warmup + commands, check=True, stdout=subprocess.DEVNULL)
-        times.append([r["times"][0] for r in json.loads(exported.read_text())["results"]])
-    ours, theirs = zip(*times)
-    return (statistics.median(ours), statistics.median(theirs),
-            statistics.median(a / b for a, b in times))
+    subprocess.run(argv + commands, check=True, stdout=subprocess.DEVNULL)
+    return [r["times"][0] for r in json.loads(exported.read_text())["results"]]
 
 
 def crosscheck(bench, best_dd_block):
-    """hyperfine's ratio of medians for the cases of bench.measure_large."""
+    """hyperfine's ratios for the cases of bench.measure_large, and the
+    benchmark's own for the same commands in the same rounds."""
     m, n, work = bench.measured, bench.settings.large, bench.work
     program = shlex.quote(str(bench.programs.fibonacci))
     given, same = shlex.quote(str(bench.input_file(n))), shlex.quote(str(bench.output_file(n)))
@@ -70,11 +60,20 @@ def crosscheck(bench, best_dd_block):
     ]
     checks = []
     for case, comparison, other, prepare, commands in cases:
+        # Each round times the two commands once by hyperfine and once by the
+        # benchmark's own runs, so that both see the machine at the same pace:
+        # into a pipe, the same command took 150 ms for minutes, then 270 ms,
+        # and the comparison's own rounds ran a minute earlier.
         others = OthersWork()
-        ours, theirs, ratio = hyperfine(commands, HYPERFINE_RUNS, 2, work, prepare)
-        compared = m.named(comparison)
-        checks.append(Crosscheck(case, ours, theirs, ratio,
-                                 statistics.median(compared.ratios("fibonacci", other)),
-                                 others.cpus()))
+        compared = m.named(comparison).commands
+        ours_theirs = [compared["fibonacci"], compared[other]]
+        by_hyperfine, by_bench = [], []
+        for round_ in range(HYPERFINE_RUNS):
+            by_hyperfine.append(hyperfine_round(commands, 2 if round_ == 0 else 0, work, prepare))
+            by_bench.append([run_once(command) for command in ours_theirs])
+        ours, theirs = zip(*by_hyperfine)
+        checks.append(Crosscheck(case, statistics.median(ours), statistics.median(theirs),
+                                 statistics.median(a / b for a, b in by_hyperfine),
+                                 statistics.median(a / b for a, b in by_bench), others.cpus()))
     (work / "new-file-hyperfine").unlink(missing_ok=True)
     return checks

@@ -195,6 +195,7 @@ class Comparison:
     times: dict  # label -> seconds, one per round
     others_cpus: float = 0.0  # CPUs other processes kept busy, on average
     load_average: float = 0.0  # the 1-minute load average at its end
+    commands: dict = field(default_factory=dict)  # label -> Command, to run again
 
     @property
     def under_load(self):
@@ -227,7 +228,8 @@ def side_by_side(name, n, commands, rounds, shuffler, warmups=1, sink="null"):
         shuffler.shuffle(order)
         for command in order:
             times[command.label].append(run_once(command))
-    comparison = Comparison(name, n, sink, times, others.cpus(), os.getloadavg()[0])
+    comparison = Comparison(name, n, sink, times, others.cpus(), os.getloadavg()[0],
+                            {command.label: command for command in commands})
     log(f"  took {time.perf_counter() - began:.0f} s; other processes kept "
         f"{comparison.others_cpus:.2f} CPUs busy" + (", UNDER LOAD" if comparison.under_load else ""))
     return comparison

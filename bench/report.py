@@ -285,9 +285,9 @@ def report(settings, m, programs, duration):
     after = ["", "The same commands timed by hyperfine (in rounds of one run of each, "
              "on the same CPUs, through the shell, `wc` started by `taskset`, the file "
              "removed and `sync` run before each run, untimed), beside the "
-             "benchmark's own ratio:", "",
+             "benchmark's own runs of the two in the same rounds:", "",
              "| Case | hyperfine: fibonacci | the other | Ratio, median of rounds "
-             "| The benchmark's ratio | Apart | Other processes (CPUs) |",
+             "| The benchmark's, same rounds | Apart | Other processes (CPUs) |",
              "|---|---|---|---|---|---|---|"]
     after += [f"| {c.case} | {seconds(c.ours)} | {seconds(c.theirs)} | {c.ratio:.3f}× "
               f"| {c.bench_ratio:.3f}× | {abs(c.bench_ratio / c.ratio - 1):.1%}"
