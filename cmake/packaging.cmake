@@ -4,10 +4,10 @@
 # .tar.gz, .rpm and .zip hold that install. The .deb takes instead the
 # components that Debian's rules want (CPACK_FIBONACCI_DEB_COMPONENTS below):
 # changelog, CHANGELOG.md; debian-doc, the copyright file and changelog in
-# Debian's formats; lintian, the static-pie program's override. Every file is made when
-# CMake configures, so that an install after a build of the program alone
-# finds them all. Nothing else has install rules; the tests stay in the build
-# tree.
+# Debian's formats; lintian, the static-pie program's override. Every file is
+# made when CMake configures, so that an install after a build of the program
+# alone finds them all. Nothing else has install rules; the tests stay in the
+# build tree.
 set(FIBONACCI_MAINTAINER "" CACHE STRING
     "Who publishes the packages, as Name <address>: the .deb's Maintainer and the changelog's; without it cpack makes no .deb or .rpm")
 include(GNUInstallDirs)
