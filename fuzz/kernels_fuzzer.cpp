@@ -87,10 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const auto sum = std::make_unique<char[]>(length);
+        const auto augend = std::make_unique<char[]>(length);
         const auto addend = std::make_unique<char[]>(length);
-        a.copy(sum.get(), length);
+        a.copy(augend.get(), length);
         b.copy(addend.get(), length);
-        kernels::adder(kernel)({sum.get(), length}, {addend.get(), length});
+        kernels::adder(kernel)({sum.get(), length}, {augend.get(), length}, {addend.get(), length});
         // Against the plain kernel first, so that a fault all kernels share
         // is told apart from one kernel's own.
         const std::string_view got(sum.get(), length);
@@ -102,8 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (got != expected) {
             fuzz::fail(describe(kernels::name(kernel), a, b, got, expected, "model"));
         }
-        if (std::string_view(addend.get(), length) != b) {
-            fuzz::fail(std::string(kernels::name(kernel)) + " changed its addend " + b);
+        if (std::string_view(augend.get(), length) != a ||
+            std::string_view(addend.get(), length) != b) {
+            std::string what(kernels::name(kernel));
+            what += " changed an operand of " + a;
+            what += " + " + b;
+            fuzz::fail(what);
         }
     }
     return 0;

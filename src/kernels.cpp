@@ -25,15 +25,17 @@ namespace {
 
 // The adders' contract on shape; no carry out of the top is asserted at the end.
 void assertShape([[maybe_unused]] std::span<char> sum,
+                 [[maybe_unused]] std::span<const char> augend,
                  [[maybe_unused]] std::span<const char> addend) {
-    assert(sum.size() == addend.size() && sum.size() % kDigitsPerWord == 0);
+    assert(sum.size() == augend.size() && sum.size() == addend.size() &&
+           sum.size() % kDigitsPerWord == 0);
 }
 
-void addPlain(std::span<char> sum, std::span<const char> addend) {
-    assertShape(sum, addend);
+void addPlain(std::span<char> sum, std::span<const char> augend, std::span<const char> addend) {
+    assertShape(sum, augend, addend);
     int carry = 0;
     for (std::size_t k = sum.size(); k-- > 0;) {
-        const int digit = (sum[k] - '0') + (addend[k] - '0') + carry;
+        const int digit = (augend[k] - '0') + (addend[k] - '0') + carry;
         carry = digit >= 10 ? 1 : 0;
         sum[k] = static_cast<char>('0' + digit - 10 * carry);
     }
@@ -77,23 +79,23 @@ void storeWord(char* bytes, std::uint64_t word) {
 
 // Adds word by word from the end, with `carry` (0 or 1) coming in; the vector
 // kernels finish their leftmost digits here.
-void addWordsWithCarry(std::span<char> sum, std::span<const char> addend, std::uint64_t carry) {
+void addWordsWithCarry(std::span<char> sum, std::span<const char> augend,
+                       std::span<const char> addend, std::uint64_t carry) {
     for (std::size_t end = sum.size(); end > 0; end -= kDigitsPerWord) {
-        char* at = &sum[end - kDigitsPerWord];
-        const std::uint64_t total =
-            loadWord(at) + loadWord(&addend[end - kDigitsPerWord]) + kBias + carry;
+        const std::size_t at = end - kDigitsPerWord;
+        const std::uint64_t total = loadWord(&augend[at]) + loadWord(&addend[at]) + kBias + carry;
         // Adding '0' to every byte and taking kExcess off those with the top
         // bit set leaves each byte a digit, so no byte borrows from another.
         const std::uint64_t keptExcess = (total & kTopBits) >> 7;
-        storeWord(at, total + kZeros - keptExcess * kExcess);
+        storeWord(&sum[at], total + kZeros - keptExcess * kExcess);
         carry = ~total >> 63;
     }
     assert(carry == 0);
 }
 
-void addWords(std::span<char> sum, std::span<const char> addend) {
-    assertShape(sum, addend);
-    addWordsWithCarry(sum, addend, 0);
+void addWords(std::span<char> sum, std::span<const char> augend, std::span<const char> addend) {
+    assertShape(sum, augend, addend);
+    addWordsWithCarry(sum, augend, addend, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -236,24 +238,25 @@ FIBONACCI_VECTOR16 inline bool mayPropagate(const Lanes (&vectors)[kCount]) {
 // no carry from below, so its digit sum was at most 18, and it ends at most 9,
 // or at most 0xFF, without wrapping. So every byte ends as its digit, or as
 // the digit plus kExcess.
-FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> addend) {
-    assertShape(sum, addend);
+FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> augend,
+                                    std::span<const char> addend) {
+    assertShape(sum, augend, addend);
     constexpr std::size_t kWidth = sizeof(Lanes);
     constexpr std::size_t kCount = 2;
     // The span's indexing, made for the build's processor, is not inlined into
     // a kernel made for another (s390x), so the loops index plain pointers.
     char* const digits = sum.data();
+    const char* const augends = augend.data();
     const char* const added = addend.data();
     // Lane 0: the top bit of the lane below the next vectors, 1 where the
     // digits added so far did not carry out, 0 where they did.
     Lanes topBitBelow = {1, 0};
     std::size_t end = sum.size();
     for (; end >= kCount * kWidth; end -= kCount * kWidth) {
-        char* at = digits + end - kCount * kWidth;
-        const char* from = added + end - kCount * kWidth;
+        const std::size_t at = end - kCount * kWidth;
         Lanes vectors[kCount];
         for (std::size_t k = 0; k < kCount; ++k) {
-            addLanes(vectors[k], at + k * kWidth, from + k * kWidth);
+            addLanes(vectors[k], augends + at + k * kWidth, added + at + k * kWidth);
         }
         if (mayPropagate(vectors)) [[unlikely]] {
             auto carry = static_cast<unsigned>(topBitBelow[0] ^ 1);
@@ -273,18 +276,18 @@ FIBONACCI_VECTOR16 void addVector16(std::span<char> sum, std::span<const char> a
             topBitBelow = topBits[0];
         }
         for (std::size_t k = 0; k < kCount; ++k) {
-            storeDigits(at + k * kWidth, vectors[k]);
+            storeDigits(digits + at + k * kWidth, vectors[k]);
         }
     }
     // Under 32 digits are left: 16, then eight at a time.
     auto carry = static_cast<unsigned>(topBitBelow[0] ^ 1);
     for (; end >= kWidth; end -= kWidth) {
         Lanes lanes;
-        addLanes(lanes, digits + end - kWidth, added + end - kWidth);
+        addLanes(lanes, augends + end - kWidth, added + end - kWidth);
         carry = addCarries(lanes, carry);
         storeDigits(digits + end - kWidth, lanes);
     }
-    addWordsWithCarry(sum.first(end), addend.first(end), carry);
+    addWordsWithCarry(sum.first(end), augend.first(end), addend.first(end), carry);
 }
 
 #else
@@ -317,8 +320,9 @@ constexpr std::uint64_t kLaneCarryIns[16][4] = {
     {0, 1, 1, 0}, {1, 1, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},
     {0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}};
 
-FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
-    assertShape(sum, addend);
+FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> augend,
+                            std::span<const char> addend) {
+    assertShape(sum, augend, addend);
     constexpr std::size_t kWidth = sizeof(__m256i);
     constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
     const __m256i bias = _mm256_set1_epi64x(static_cast<long long>(kBias));
@@ -332,9 +336,9 @@ FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
     unsigned carry = 0;
     std::size_t end = sum.size();
     for (; end >= kWidth; end -= kWidth) {
-        char* at = &sum[end - kWidth];
+        const std::size_t at = end - kWidth;
         __m256i total = _mm256_add_epi64(
-            _mm256_add_epi64(loadReversed(at), loadReversed(&addend[end - kWidth])), bias);
+            _mm256_add_epi64(loadReversed(&augend[at]), loadReversed(&addend[at])), bias);
         const unsigned generate = ~laneTopBits(total) & 0xF;
         const unsigned propagate = laneTopBits(_mm256_cmpeq_epi64(total, allOnes));
         const LaneCarries carries = carryAcrossLanes(generate, propagate, carry, kLanes);
@@ -342,13 +346,13 @@ FIBONACCI_AVX2 void addAvx2(std::span<char> sum, std::span<const char> addend) {
         const auto* carryIns = reinterpret_cast<const __m256i*>(kLaneCarryIns[carries.into]);
         total = _mm256_add_epi64(total, _mm256_loadu_si256(carryIns));
         const __m256i digit = _mm256_min_epu8(total, _mm256_add_epi8(total, ten));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&sum[at]),
                             reversedBytes(_mm256_add_epi8(digit, zeros)));
     }
     // Code without VEX prefixes, which the caller may run next, pays for upper
     // halves left set; GCC clears them before a return but not before a jump.
     _mm256_zeroupper();
-    addWordsWithCarry(sum.first(end), addend.first(end), carry);
+    addWordsWithCarry(sum.first(end), augend.first(end), addend.first(end), carry);
 }
 
 #else
@@ -386,8 +390,9 @@ FIBONACCI_AVX512VBMI inline __m512i reversedByPermutation(__m512i bytes) {
 // The AVX-512 kernel, with either reversal: the BW form's adder as it is, and
 // inlined into the VBMI form's, made for VBMI.
 template <__m512i (*reversedBytes)(__m512i)>
-FIBONACCI_AVX512BW inline void addAvx512(std::span<char> sum, std::span<const char> addend) {
-    assertShape(sum, addend);
+FIBONACCI_AVX512BW inline void addAvx512(std::span<char> sum, std::span<const char> augend,
+                                         std::span<const char> addend) {
+    assertShape(sum, augend, addend);
     constexpr std::size_t kWidth = sizeof(__m512i);
     constexpr unsigned kLanes = kWidth / sizeof(std::uint64_t);
     const __m512i bias = _mm512_set1_epi64(static_cast<long long>(kBias));
@@ -398,11 +403,11 @@ FIBONACCI_AVX512BW inline void addAvx512(std::span<char> sum, std::span<const ch
     unsigned carry = 0;
     std::size_t end = sum.size();
     for (; end >= kWidth; end -= kWidth) {
-        char* at = &sum[end - kWidth];
-        __m512i total = _mm512_add_epi64(
-            _mm512_add_epi64(reversedBytes(_mm512_loadu_si512(at)),
-                             reversedBytes(_mm512_loadu_si512(&addend[end - kWidth]))),
-            bias);
+        const std::size_t at = end - kWidth;
+        __m512i total =
+            _mm512_add_epi64(_mm512_add_epi64(reversedBytes(_mm512_loadu_si512(&augend[at])),
+                                              reversedBytes(_mm512_loadu_si512(&addend[at]))),
+                             bias);
         // A lane's top bit is clear when it carried out, so it is negative when it did not.
         const unsigned generate = ~_mm512_cmplt_epi64_mask(total, _mm512_setzero_si512()) & 0xFFu;
         const unsigned propagate = _mm512_cmpeq_epi64_mask(total, allOnes);
@@ -411,10 +416,10 @@ FIBONACCI_AVX512BW inline void addAvx512(std::span<char> sum, std::span<const ch
         // Subtracting all ones adds 1 to the lanes that get a carry.
         total = _mm512_mask_sub_epi64(total, static_cast<__mmask8>(carries.into), total, allOnes);
         const __m512i digit = _mm512_min_epu8(total, _mm512_add_epi8(total, ten));
-        _mm512_storeu_si512(at, reversedBytes(_mm512_add_epi8(digit, zeros)));
+        _mm512_storeu_si512(&sum[at], reversedBytes(_mm512_add_epi8(digit, zeros)));
     }
     _mm256_zeroupper();  // as in addAvx2
-    addWordsWithCarry(sum.first(end), addend.first(end), carry);
+    addWordsWithCarry(sum.first(end), augend.first(end), addend.first(end), carry);
 }
 
 constexpr Adder addAvx512Bw = addAvx512<reversedByLanes>;
@@ -422,8 +427,9 @@ constexpr Adder addAvx512Bw = addAvx512<reversedByLanes>;
 // GCC inlines a function made for VBMI only into another, so the reversal
 // goes inline once the kernel's body is, here: flatten.
 __attribute__((flatten)) FIBONACCI_AVX512VBMI void addAvx512Vbmi(std::span<char> sum,
+                                                                 std::span<const char> augend,
                                                                  std::span<const char> addend) {
-    addAvx512<reversedByPermutation>(sum, addend);
+    addAvx512<reversedByPermutation>(sum, augend, addend);
 }
 
 #else

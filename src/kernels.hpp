@@ -22,10 +22,13 @@ enum class Kernel { plain, words, vector16, avx2, avx512bw, avx512vbmi };
 inline constexpr Kernel kAllKernels[] = {Kernel::plain, Kernel::words,    Kernel::vector16,
                                          Kernel::avx2,  Kernel::avx512bw, Kernel::avx512vbmi};
 
-// Adds the number in `addend` onto the one in `sum`, in place. Both have the
-// same length, a multiple of kDigitsPerWord, and their top digits must add up
-// without a carry (asserted where assertions are on).
-using Adder = void (*)(std::span<char> sum, std::span<const char> addend);
+// Writes augend + addend into `sum`, which is `augend` itself or overlaps
+// neither, as a term is formed in a buffer of its own while the one before it
+// may still be going out. All three have the same length, a multiple of
+// kDigitsPerWord, and the top digits must add up without a carry (asserted
+// where assertions are on).
+using Adder = void (*)(std::span<char> sum, std::span<const char> augend,
+                       std::span<const char> addend);
 
 std::string_view name(Kernel kernel);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace terms {
@@ -48,7 +49,8 @@ Term sum(Term&& a, const Term& b, kernels::Adder addDigits) {
     if (a.width_ < used) {
         a.makeRoomFor(used);
     }
-    addDigits({a.buffer_.get() + a.width_ - used, used}, {b.buffer_.get() + b.width_ - used, used});
+    const std::span<char> digits(a.buffer_.get() + a.width_ - used, used);
+    addDigits(digits, digits, {b.buffer_.get() + b.width_ - used, used});
     a.length_ = b.length_ + (a.buffer_[a.width_ - b.length_ - 1] != '0' ? 1 : 0);
     const std::size_t room = wholeWords(a.length_ + 1);  // the padding's promise to the next sum
     if (a.width_ < room) {

@@ -60,22 +60,26 @@ constexpr std::size_t kLane = kernels::kDigitsPerWord;
 
 // Adds with every kernel that runs here and compares with `expected`, or,
 // where that is empty, every other kernel with what the plain kernel gives.
-void expectSums(const std::string& sum, const std::string& addend, std::string expected,
+void expectSums(const std::string& augend, const std::string& addend, std::string expected,
                 const std::string& what) {
     const bool againstPlain = expected.empty();
     if (againstPlain) {
-        expected = sum;
-        kernels::adder(kernels::Kernel::plain)(expected, addend);
+        expected.resize(augend.size());
+        kernels::adder(kernels::Kernel::plain)(expected, augend, addend);
     }
     for (const kernels::Kernel kernel : kernels::kAllKernels) {
         if (!kernels::runsHere(kernel) || (againstPlain && kernel == kernels::Kernel::plain)) {
             continue;
         }
-        std::string actual = sum;
-        kernels::adder(kernel)(actual, addend);
-        expectSame(actual, expected,
-                   std::string(kernels::name(kernel)) + ": " + what + ", length " +
-                       std::to_string(sum.size()));
+        // Into a buffer of its own, and in place of the augend.
+        std::string actual(augend.size(), 'x');
+        kernels::adder(kernel)(actual, augend, addend);
+        std::string inPlace = augend;
+        kernels::adder(kernel)(inPlace, inPlace, addend);
+        const std::string where = std::string(kernels::name(kernel)) + ": " + what + ", length " +
+                                  std::to_string(augend.size());
+        expectSame(actual, expected, where);
+        expectSame(inPlace, expected, where + ", in place");
     }
 }
 
