@@ -3,8 +3,8 @@
 
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string_view>
-#include <utility>
 
 #include "kernels.hpp"
 #include "standard_streams.hpp"
@@ -58,6 +58,18 @@ bool answeredOption(int argc, char** argv) {
     return true;
 }
 
+// Moves the series on a term; short of memory for the next term's buffer,
+// once output has written every term it holds, so that the sum takes the
+// current term's buffer.
+void moveOn(terms::Series& series, const io::DescriptorOutput& output) {
+    try {
+        series.advance(output.inPlaceDone());
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        series.advance(output.inPlaceDone());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,20 +98,18 @@ int main(int argc, char** argv) {
     }
 
     std::cout << "Fibonacci Series: ";
+    // Each term goes out from where it was formed, so the series outlives the
+    // loop: output may hold terms until the end.
+    io::DescriptorOutput& output = streams.output();
+    std::optional<terms::Series> series;
     try {
-        const kernels::Adder addDigits = kernels::adder(kernels::chosen());
-        terms::Term a("0");
-        terms::Term b("1");
+        series.emplace(kernels::adder(kernels::chosen()));
         for (int i = 0; i < n; ++i) {
             ++stepCount;
-            std::cout << a.withSpace();
-            if (!std::cout) {
+            if (!output.putInPlace(series->current())) {
                 break;  // the output goes nowhere: computing more terms is wasted
             }
-            // c = a + b is formed in a's buffer, as a's term has been written.
-            terms::Term c = terms::sum(std::move(a), b, addDigits);
-            a = std::move(b);
-            b = std::move(c);
+            moveOn(*series, output);
         }
     } catch (const std::bad_alloc&) {
         // The terms so far go out whole; the run ends where memory did.

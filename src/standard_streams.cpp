@@ -1,30 +1,30 @@
 #include "standard_streams.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
-#include <new>
 
 #include "system.hpp"
 
 namespace io {
 namespace {
 
-// Writes all of `bytes`; returns how many went out, fewer when errno says why.
-std::size_t writeAll(int descriptor, const char* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const long long written = sys::write(descriptor, bytes + done, count - done);
+// Writes all of `bytes`; returns whether they went out, else errno says why.
+bool writeAll(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const long long written = sys::write(descriptor, {&bytes, 1});
         if (written <= 0) {
             if (written == 0) {
                 errno = EIO;  // a sink that takes nothing would be asked forever
             }
-            break;
+            return false;
         }
-        done += static_cast<std::size_t>(written);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    return done;
+    return true;
 }
 
 }  // namespace
@@ -60,53 +60,125 @@ DescriptorOutput::int_type DescriptorOutput::overflow(int_type ch) {
 }
 
 int DescriptorOutput::sync() {
-    writeHeld();
+    writeHeld(heldBytes_);
     return error_ == 0 ? 0 : -1;
 }
 
-bool DescriptorOutput::append(std::string_view bytes) {
-    while (!bytes.empty() && error_ == 0) {
-        const std::size_t taken = std::min(bytes.size(), room_ - held_);
-        std::memcpy(block_ + held_, bytes.data(), taken);
-        held_ += taken;
-        bytes.remove_prefix(taken);
-        if (held_ == room_) {
-            writeHeld();
-            room_ = blockSize_;
-            if (smallWritten_ < kLargeBlockAfter &&
-                (smallWritten_ += kSmallBlock) == kLargeBlockAfter) {
-                takeLargeBlock();
-            }
-        }
+bool DescriptorOutput::putInPlace(std::string_view bytes) {
+    ++inPlacePut_;
+    if (heldInPlace_ == 0 && bytes.size() < kInPlaceFrom) {
+        return append(bytes);
+    }
+    if (!bytes.empty() && error_ == 0) {
+        ++heldInPlace_;
+        hold(bytes, false);
     }
     return error_ == 0;
 }
 
-void DescriptorOutput::writeHeld() {
-    if (error_ == 0 && writeAll(descriptor_, block_, held_) < held_) {
-        error_ = errno;
+bool DescriptorOutput::append(std::string_view bytes) {
+    while (!bytes.empty() && error_ == 0) {
+        if (copied_ == sizeof copies_ || heldCount_ == kMostHeld) {
+            writeHeld(heldBytes_);  // a short block, which frees the buffer and the pieces
+            continue;
+        }
+        const std::size_t taken =
+            std::min({bytes.size(), sizeof copies_ - copied_, room_ - heldBytes_});
+        std::memcpy(copies_ + copied_, bytes.data(), taken);
+        copied_ += taken;
+        hold({copies_ + copied_ - taken, taken}, true);
+        bytes.remove_prefix(taken);
     }
-    held_ = 0;
+    return error_ == 0;
+}
+
+// Holds a piece, a copy at the end of the run of copies before it, and
+// writes every whole block held.
+void DescriptorOutput::hold(std::string_view piece, bool copy) {
+    std::string_view* last = heldCount_ > 0 ? &held_[heldCount_ - 1] : nullptr;
+    if (copy && last != nullptr && last->data() + last->size() == piece.data()) {
+        *last = {last->data(), last->size() + piece.size()};
+    } else {
+        if (heldCount_ == kMostHeld) {
+            writeHeld(heldBytes_);  // a short block; append has made room before a copy
+        }
+        held_[heldCount_++] = piece;
+    }
+    heldBytes_ += piece.size();
+    while (heldBytes_ >= room_ && error_ == 0) {
+        writeHeld(room_);
+        room_ = blockSize_;
+        if (smallWritten_ < kLargeBlockAfter &&
+            (smallWritten_ += kSmallBlock) == kLargeBlockAfter) {
+            startLargeBlocks();
+        }
+    }
+}
+
+// Writes the first `count` bytes held, in as many calls as the system takes;
+// after a failure, lets go of all held, as none of it will go out.
+void DescriptorOutput::writeHeld(std::size_t count) {
+    assert(count <= heldBytes_);
+    while (count > 0 && error_ == 0) {
+        std::size_t last = 0;
+        std::size_t before = 0;
+        for (; before + held_[last].size() < count; ++last) {
+            before += held_[last].size();
+        }
+        const std::string_view whole = held_[last];
+        held_[last] = whole.substr(0, count - before);
+        const long long written = sys::write(descriptor_, {held_, last + 1});
+        held_[last] = whole;
+        if (written <= 0) {
+            // A sink that takes nothing would be asked forever.
+            error_ = written == 0 ? EIO : errno;
+            break;
+        }
+        letGo(static_cast<std::size_t>(written));
+        count -= static_cast<std::size_t>(written);
+    }
+    if (error_ != 0) {
+        letGo(heldBytes_);
+    }
+}
+
+// Lets go of the first `count` bytes held: what was put in place is done
+// once its last byte is, and the copies' buffer is free once none is held.
+void DescriptorOutput::letGo(std::size_t count) {
+    const auto isCopy = [this](std::string_view piece) {
+        return !std::less<>()(piece.data(), copies_) &&
+               std::less<>()(piece.data(), copies_ + sizeof copies_);
+    };
+    heldBytes_ -= count;
+    std::size_t gone = 0;
+    for (; gone < heldCount_ && held_[gone].size() <= count; ++gone) {
+        count -= held_[gone].size();
+        heldInPlace_ -= isCopy(held_[gone]) ? 0u : 1u;
+    }
+    std::copy(held_ + gone, held_ + heldCount_, held_);
+    heldCount_ -= gone;
+    if (count > 0) {
+        held_[0].remove_prefix(count);
+    }
+    if (heldCount_ == heldInPlace_) {
+        copied_ = 0;
+    }
 }
 
 // Called between blocks, once.
-void DescriptorOutput::takeLargeBlock() {
+void DescriptorOutput::startLargeBlocks() {
     const std::size_t size = blockSizeFor(descriptor_);
     if (size == kSmallBlock) {
         sys::growPipe(descriptor_, kPipeCapacity);  // where it cannot grow, nothing changes
         return;
     }
-    largeBlock_.reset(new (std::nothrow) char[size]);
-    if (largeBlock_) {
-        block_ = largeBlock_.get();
-        blockSize_ = size;
-        room_ = size;
-        // Into a file, every later write starts at a multiple of the block
-        // size, as the system makes the pages of such a write fewer and
-        // larger (bench/README.md, "The block size").
-        if (const long long offset = sys::offsetOf(descriptor_); offset > 0) {
-            room_ -= static_cast<std::size_t>(offset % static_cast<long long>(size));
-        }
+    blockSize_ = size;
+    room_ = size;
+    // Into a file, every later write starts at a multiple of the block size,
+    // as the system makes the pages of such a write fewer and larger
+    // (bench/README.md, "The block size").
+    if (const long long offset = sys::offsetOf(descriptor_); offset > 0) {
+        room_ -= static_cast<std::size_t>(offset % static_cast<long long>(size));
     }
 }
 
@@ -197,7 +269,7 @@ int reportFailure(std::string_view what, int error) {
     }
     std::memcpy(line + length, sys::kLineEnd.data(), sys::kLineEnd.size());  // room for it was kept
     length += sys::kLineEnd.size();
-    writeAll(sys::kError, line, length);
+    writeAll(sys::kError, {line, length});
     return 1;
 }
 

@@ -5,43 +5,62 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <streambuf>
 #include <string_view>
 
 namespace io {
 
-// The block size that suits the output: small for a pipe or socket, whose
-// reader then runs side by side with the program; large for a device, where
-// each write costs a system call whatever its size, but small enough that the
-// terms are copied into it within the processor's cache; larger for a file,
-// whose pages the system makes fewer and larger as the writes grow, and where
-// the writes start at multiples of their size.
+// The block size that suits the output, the bytes each write takes: small for
+// a pipe or socket, whose reader then runs side by side with the program;
+// large for a device, where each write costs a system call whatever its size;
+// larger for a file, whose pages the system makes fewer and larger as the
+// writes grow, and where the writes start at multiples of their size.
 inline constexpr std::size_t kSmallBlock = 16 * 1024;
 inline constexpr std::size_t kLargeBlock = 256 * 1024;
 inline constexpr std::size_t kFileBlock = 512 * 1024;
 std::size_t blockSizeFor(int descriptor);
 
-// Every output starts in the small block, which short runs never leave: they
-// spare the first touch of pages a larger block needs. Once this much has gone
-// out, a file or device takes its block, and a pipe is grown to kPipeCapacity,
-// so that it wakes the program and its reader less often (bench/README.md,
-// "The block size").
+// Every output starts in small blocks, which short runs never leave: they
+// spare the first touch of the pages that the terms of a larger one take. Once
+// this much has gone out, a file or device takes its block, and a pipe is grown to
+// kPipeCapacity, so that it wakes the program and its reader less often
+// (bench/README.md, "The block size").
 inline constexpr std::size_t kLargeBlockAfter = 4 * 1024 * 1024;
 inline constexpr std::size_t kPipeCapacity = 1024 * 1024;
 
-// Writes to a descriptor in blocks, each one write of bytes already in place;
-// after a failure, nothing more. Short of memory for a larger block, the
-// output stays in its small one.
+// Bytes put in place that are shorter than this are copied, as a copy of so
+// few costs less than a piece of a gathered write; terms reach it well before
+// kLargeBlockAfter, so that copies never fill the copy buffer between writes.
+inline constexpr std::size_t kInPlaceFrom = 1024;
+
+// Writes to a descriptor in blocks, each one write, gathered from the bytes
+// put in place and a buffer that holds copies of the rest; after a failure,
+// nothing more.
 class DescriptorOutput final : public std::streambuf {
   public:
-    // Not copyable, as its large block is not.
-    // cppcheck-suppress uninitMemberVar ; the small block is left uninitialised, as it says below
+    // cppcheck-suppress uninitMemberVar ; the buffer is left uninitialised, as it says below
     explicit DescriptorOutput(int descriptor) : descriptor_(descriptor) {}
+
+    // Not copyable, as the pieces it holds may point into its own buffer.
+    DescriptorOutput(const DescriptorOutput&) = delete;
+    DescriptorOutput& operator=(const DescriptorOutput&) = delete;
 
     // The error of the write that failed, or 0 while every byte went out.
     int error() const {
         return error_;
+    }
+
+    // Puts bytes that stay where they are, unchanged, until inPlaceDone()
+    // counts them, and go out from there; bytes put while none are held in
+    // place, and shorter than kInPlaceFrom, are copied and done at once.
+    // Returns false after a failure.
+    bool putInPlace(std::string_view bytes);
+
+    // How many of the putInPlace calls so far the output is done with, in the
+    // order made: their bytes have gone out, or never will after a failure.
+    std::uint64_t inPlaceDone() const {
+        return inPlacePut_ - heldInPlace_;
     }
 
   protected:
@@ -50,20 +69,29 @@ class DescriptorOutput final : public std::streambuf {
     int sync() override;
 
   private:
+    // At most this many pieces are held, each put in place or a run of
+    // copies: more than a large block of the shortest ones put in place.
+    static constexpr std::size_t kMostHeld = kFileBlock / kInPlaceFrom + 64;
+
     bool append(std::string_view bytes);
-    void writeHeld();
-    void takeLargeBlock();
+    void hold(std::string_view piece, bool copy);
+    void writeHeld(std::size_t count);
+    void letGo(std::size_t count);
+    void startLargeBlocks();
 
     int descriptor_;
     int error_ = 0;
 
-    char smallBlock_[kSmallBlock];  // left uninitialised: each byte is written before it goes out
-    std::unique_ptr<char[]> largeBlock_;
-    char* block_ = smallBlock_;
+    char copies_[kSmallBlock];  // left uninitialised: each byte is written before it goes out
+    std::size_t copied_ = 0;    // bytes of copies_ in pieces held
+    std::string_view held_[kMostHeld];
+    std::size_t heldCount_ = 0;
+    std::size_t heldBytes_ = 0;
+    std::size_t heldInPlace_ = 0;  // pieces held that were put in place
+    std::uint64_t inPlacePut_ = 0;
     std::size_t blockSize_ = kSmallBlock;
-    std::size_t room_ = kSmallBlock;  // what goes out at once (takeLargeBlock)
-    std::size_t held_ = 0;
-    std::size_t smallWritten_ = 0;  // bytes gone out in small blocks, up to kLargeBlockAfter
+    std::size_t room_ = kSmallBlock;  // what the next write takes (startLargeBlocks)
+    std::size_t smallWritten_ = 0;    // bytes gone out in small blocks, up to kLargeBlockAfter
 };
 
 // Reads from a descriptor through a buffer. The end of the input is an end;
@@ -118,6 +146,11 @@ class StandardStreams {
 
     // Hands the unread input back now, or leaves it to the end of the run.
     void handBackUnreadInput();
+
+    // std::cout's buffer, which also takes bytes put in place.
+    DescriptorOutput& output() {
+        return output_;
+    }
 
     // Ends the run, as coreutils' close_stdout does: what std::cout holds
     // goes out and standard output is closed. Returns the exit status: 1,

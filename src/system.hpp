@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace sys {
@@ -16,14 +17,15 @@ inline constexpr int kError = 2;
 // C runtime's text mode by, so it writes the CR itself.
 extern const std::string_view kLineEnd;
 
-// One read or write of at most as many bytes as one call takes: the count
-// read or written, or -1 with errno saying why. A call that a signal
-// interrupts is made again, and one that finds the descriptor not ready waits
-// until it is; on a socket whose owner gave its calls a time limit, for what
-// is left of that limit, counted from the first call (a blocking call that
-// waited its whole limit has none left), and running out of it is the error.
+// One read, or one write of the pieces in order (gathered, where the system
+// can), of at most as many bytes as one call takes: the count read or
+// written, or -1 with errno saying why. A call that a signal interrupts is
+// made again, and one that finds the descriptor not ready waits until it is;
+// on a socket whose owner gave its calls a time limit, for what is left of
+// that limit, counted from the first call (a blocking call that waited its
+// whole limit has none left), and running out of it is the error.
 long long read(int descriptor, char* bytes, std::size_t count);
-long long write(int descriptor, const char* bytes, std::size_t count);
+long long write(int descriptor, std::span<const std::string_view> pieces);
 
 // The descriptor's offset, or -1 where it cannot seek, as a pipe or a terminal.
 long long offsetOf(int descriptor);

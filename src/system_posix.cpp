@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,10 +78,21 @@ long long read(int descriptor, char* bytes, std::size_t count) {
     });
 }
 
-long long write(int descriptor, const char* bytes, std::size_t count) {
-    return waitedOut(descriptor, POLLOUT, SO_SNDTIMEO, [&] {
-        return ::write(descriptor, bytes, std::min<std::size_t>(count, SSIZE_MAX));
-    });
+long long write(int descriptor, std::span<const std::string_view> pieces) {
+#ifdef IOV_MAX
+    constexpr std::size_t kMostPieces = IOV_MAX;
+#else
+    constexpr std::size_t kMostPieces = 16;  // the least POSIX allows
+#endif
+    // Static, as the stack may be as small as 8 KiB; the program writes from
+    // one thread.
+    static iovec vectors[kMostPieces];
+    const std::size_t count = std::min(pieces.size(), kMostPieces);
+    for (std::size_t k = 0; k < count; ++k) {
+        vectors[k] = {const_cast<char*>(pieces[k].data()), pieces[k].size()};
+    }
+    return waitedOut(descriptor, POLLOUT, SO_SNDTIMEO,
+                     [&] { return ::writev(descriptor, vectors, static_cast<int>(count)); });
 }
 
 long long offsetOf(int descriptor) {

@@ -64,7 +64,10 @@ long long read(int descriptor, char* bytes, std::size_t count) {
     return _read(descriptor, bytes, static_cast<unsigned>(std::min(count, kLargestCall)));
 }
 
-long long write(int descriptor, const char* bytes, std::size_t count) {
+// The first piece alone: WriteFile gathers only whole pages of a file opened
+// unbuffered.
+long long write(int descriptor, std::span<const std::string_view> pieces) {
+    const std::string_view bytes = pieces.empty() ? std::string_view() : pieces.front();
     const HANDLE handle = handleOf(descriptor);
     // No handle at all, which the C runtime gives as -1 (also the process's
     // own pseudo-handle) or -2 when the program started without one.
@@ -74,8 +77,8 @@ long long write(int descriptor, const char* bytes, std::size_t count) {
         return -1;
     }
     DWORD written = 0;
-    if (!WriteFile(handle, bytes, static_cast<DWORD>(std::min(count, kLargestCall)), &written,
-                   nullptr)) {
+    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kLargestCall)),
+                   &written, nullptr)) {
         errno = writeErrno(GetLastError());
         return -1;
     }

@@ -21,7 +21,7 @@ constexpr std::size_t wholeWords(std::size_t digitCount) {
 }  // namespace
 
 Term::Term(std::string_view decimal) : length_(decimal.size()) {
-    makeRoomFor(wholeWords(length_ + 1));
+    makeRoomFor(wholeWords(length_ + 2));
     decimal.copy(buffer_.get() + width_ - length_, length_);
 }
 
@@ -40,23 +40,73 @@ void Term::makeRoomFor(std::size_t digitCount) {
     width_ = width;
 }
 
-Term sum(Term&& a, const Term& b, kernels::Adder addDigits) {
-    assert(a.length_ <= b.length_);
-    // The sum has at most one digit more than b, in whole words: b's padding
-    // has room for them.
+void Term::formSum(const Term& a, const Term& b, kernels::Adder addDigits) {
+    assert(a.length_ <= b.length_ && b.length_ <= a.length_ + 1);
+    // The sum has at most one digit more than b, in whole words: the padding
+    // of both has room for them. The padding's promise for the sum is made
+    // first, so that running out of memory leaves every term as it was.
     const std::size_t used = wholeWords(b.length_ + 1);
-    assert(b.width_ >= used);
-    if (a.width_ < used) {
-        a.makeRoomFor(used);
+    assert(a.width_ >= used && b.width_ >= used);
+    if (const std::size_t room = wholeWords(b.length_ + 3); width_ < room) {
+        makeRoomFor(room);
     }
-    const std::span<char> digits(a.buffer_.get() + a.width_ - used, used);
-    addDigits(digits, digits, {b.buffer_.get() + b.width_ - used, used});
-    a.length_ = b.length_ + (a.buffer_[a.width_ - b.length_ - 1] != '0' ? 1 : 0);
-    const std::size_t room = wholeWords(a.length_ + 1);  // the padding's promise to the next sum
-    if (a.width_ < room) {
-        a.makeRoomFor(room);
+    // A longer number held here before keeps the padding above the sum '0'.
+    if (length_ > used) {
+        std::memset(buffer_.get() + width_ - length_, '0', length_ - used);
     }
-    return std::move(a);
+    const auto digits = [used](const Term& term) {
+        return std::span<const char>(term.buffer_.get() + term.width_ - used, used);
+    };
+    addDigits({buffer_.get() + width_ - used, used}, digits(a), digits(b));
+    length_ = b.length_ + (buffer_[width_ - b.length_ - 1] != '0' ? 1 : 0);
+}
+
+Series::Series(kernels::Adder addDigits) : addDigits_(addDigits), current_("0"), next_("1") {}
+
+void Series::advance(std::uint64_t termsDone) {
+    if (termsDone > index_) {
+        letGo(termsDone);
+        current_.formSum(current_, next_, addDigits_);
+        std::swap(current_, next_);
+    } else {
+        // Terms output was done with before it last let go of more, and that
+        // are still here, were never needed to hold a sum: their buffers go,
+        // so that those kept follow how many terms output holds at once.
+        if (termsDone != doneBefore_) {
+            letGo(doneBefore_);
+            doneBefore_ = termsDone;
+        }
+        Term sum;
+        if (oldestAt_ < older_.size() && index_ - (older_.size() - oldestAt_) < termsDone) {
+            sum = std::move(older_[oldestAt_]);
+            dropOldest();
+        }
+        sum.formSum(current_, next_, addDigits_);
+        older_.push_back(std::move(current_));
+        current_ = std::move(next_);
+        next_ = std::move(sum);
+    }
+    ++index_;
+}
+
+// Drops the terms before the current one that output is done with.
+void Series::letGo(std::uint64_t termsDone) {
+    while (oldestAt_ < older_.size() && index_ - (older_.size() - oldestAt_) < termsDone) {
+        dropOldest();
+    }
+}
+
+// The terms dropped leave the front of the vector once they are half of it,
+// so that each term is moved once on average; once all are, its memory goes.
+void Series::dropOldest() {
+    older_[oldestAt_++] = Term();
+    if (oldestAt_ == older_.size()) {
+        std::vector<Term>().swap(older_);
+        oldestAt_ = 0;
+    } else if (2 * oldestAt_ >= older_.size()) {
+        older_.erase(older_.begin(), older_.begin() + static_cast<std::ptrdiff_t>(oldestAt_));
+        oldestAt_ = 0;
+    }
 }
 
 }  // namespace terms

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "kernels.hpp"
 
@@ -12,10 +14,13 @@ namespace terms {
 
 // A term's digits, right-aligned in a buffer padded with '0' for sums to grow
 // into and followed by the space that ends it on output, so that it is written
-// as bytes already there. The padding always has room for one more digit in
-// whole words, and doubles to grow: with the terms, never with their count.
+// as bytes already there. The padding always has room for two more digits in
+// whole words, so that a term needs no new buffer to be added to the next one,
+// which has at most one digit more; it doubles to grow: with the terms, never
+// with their count.
 class Term {
   public:
+    Term() = default;                         // no digits and no buffer yet: room for a sum to come
     explicit Term(std::string_view decimal);  // one digit or more, no leading zeros
 
     // The digits and the space after them.
@@ -23,16 +28,47 @@ class Term {
         return {buffer_.get() + width_ - length_, length_ + 1};
     }
 
-    // a + b, formed in a's buffer; a has no more digits than b.
-    friend Term sum(Term&& a, const Term& b, kernels::Adder addDigits);
+    // Makes this term a + b, where b has a's digits or one more, in this
+    // term's buffer, which may be a's own; else a and b stay as they are, as
+    // they may still be going out.
+    void formSum(const Term& a, const Term& b, kernels::Adder addDigits);
 
   private:
     void makeRoomFor(std::size_t digitCount);
 
     std::unique_ptr<char[]> buffer_;  // width_ digit positions, then the space
-    std::size_t width_ = 0, length_;
+    std::size_t width_ = 0, length_ = 0;
 };
 
-Term sum(Term&& a, const Term& b, kernels::Adder addDigits);
+// The series from 0 and 1: the current term, the next, and the terms before
+// them that output may still be writing from where they are, each in a buffer
+// of its own. A sum takes the current term's buffer once output is done with
+// it, as then it holds no other; else the oldest one it is done with, or a new
+// one.
+class Series {
+  public:
+    explicit Series(kernels::Adder addDigits);
+
+    // The current term and the space after it.
+    std::string_view current() const {
+        return current_.withSpace();
+    }
+
+    // Moves on to the next term, given how many of the terms so far, from the
+    // first, output is done with.
+    void advance(std::uint64_t termsDone);
+
+  private:
+    void letGo(std::uint64_t termsDone);
+    void dropOldest();
+
+    kernels::Adder addDigits_;
+    Term current_;
+    Term next_;
+    std::vector<Term> older_;  // from older_[oldestAt_], terms before the current one, oldest first
+    std::size_t oldestAt_ = 0;
+    std::uint64_t index_ = 0;       // the current term's in the series
+    std::uint64_t doneBefore_ = 0;  // termsDone when it last changed
+};
 
 }  // namespace terms

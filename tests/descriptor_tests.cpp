@@ -296,7 +296,7 @@ RunResult runInjectedOutput(const std::string& fault, NamedPipe& output, Launch 
     return result;
 }
 
-// The sizes of the writes to standard output in a strace log of write and
+// The sizes of the writes to standard output in a strace log of writev and
 // close calls, up to its close: a file opened after it, such as a coverage
 // build's counters at exit, takes descriptor 1.
 std::vector<std::size_t> outputWriteSizes(const std::string& log) {
@@ -304,7 +304,7 @@ std::vector<std::size_t> outputWriteSizes(const std::string& log) {
     std::vector<std::size_t> sizes;
     for (std::string line; std::getline(lines, line) && line.rfind("close(1)", 0) != 0;) {
         std::size_t size = 0;
-        if (std::sscanf(line.c_str(), "write(1, %*[^)]) = %zu", &size) == 1) {
+        if (std::sscanf(line.c_str(), "writev(1, %*[^)]) = %zu", &size) == 1) {
             sizes.push_back(size);
         }
     }
@@ -641,7 +641,7 @@ void writeSizeCases() {
             }
         };
         const std::vector<std::size_t> sizes = outputWriteSizes(
-            tracedRun(program, {"-e", "trace=write,close", "-s", "0"}, std::move(launch)).log);
+            tracedRun(program, {"-e", "trace=writev,close", "-s", "0"}, std::move(launch)).log);
         std::vector<std::size_t> expected = {kPrompt.size()};
         const std::size_t smallBlocks =
             (io::kLargeBlockAfter + io::kSmallBlock - 1) / io::kSmallBlock;
@@ -748,9 +748,10 @@ void tracedWriteCases() {
 
     // Every other write interrupted by a signal, from the prompt on.
     const std::string smaller = ordinaryOutput(3000);
-    expectSuccess(runTraced(program, {"-o", "/dev/null", "-e", "inject=write:error=EINTR:when=1+2"},
-                            given(inputOf("3000\n"), kCapture, kCapture)),
-                  smaller, "every other write interrupted");
+    expectSuccess(
+        runTraced(program, {"-o", "/dev/null", "-e", "inject=writev:error=EINTR:when=1+2"},
+                  given(inputOf("3000\n"), kCapture, kCapture)),
+        smaller, "every other write interrupted");
 
     // A pipe whose O_NONBLOCK another process sets and clears while the
     // program writes into it: a write that finds no room is waited on, even
@@ -783,7 +784,7 @@ void tracedWriteCases() {
         toggler.join();
     };
     const RunResult toggledRun =
-        runTraced(program, {"-o", "/dev/null", "-e", "trace=write"}, std::move(toggledLaunch));
+        runTraced(program, {"-o", "/dev/null", "-e", "trace=writev"}, std::move(toggledLaunch));
     expectSame(toggledOutput, expected, "a pipe whose O_NONBLOCK another process toggles");
     expect(toggledRun.exitStatus == 0 && toggledRun.signal == 0,
            "a pipe whose O_NONBLOCK another process toggles: " + howItEnded(toggledRun));
@@ -792,7 +793,7 @@ void tracedWriteCases() {
     // when the flag was set for the write and cleared by the time the
     // program looks. The pipe is waited on, and the output goes on whole.
     NamedPipe blocking;
-    expectSuccess(runInjectedOutput("inject=write:error=EAGAIN:when=2", blocking,
+    expectSuccess(runInjectedOutput("inject=writev:error=EAGAIN:when=2", blocking,
                                     given(inputOf("3000\n"), kClosed, kCapture)),
                   smaller, "a blocking pipe whose second write says EAGAIN");
 
@@ -834,7 +835,7 @@ void tracedWriteCases() {
     // standard output: after the prompt and one block), is an error: the
     // output stops there, rather than going on without that block.
     NamedPipe middle;
-    expectFailure(runInjectedOutput("inject=write:retval=0:when=3", middle,
+    expectFailure(runInjectedOutput("inject=writev:retval=0:when=3", middle,
                                     given(inputOf("3000\n"), kClosed, kCapture)),
                   smaller.substr(0, kPrompt.size() + io::kSmallBlock),
                   "write error: Input/output error", "a write in the middle that takes nothing");
@@ -842,11 +843,12 @@ void tracedWriteCases() {
     // The error line goes out in one write, so that no other process's text
     // on a shared standard error can land inside it.
     const std::string trace =
-        tracedRun(program, {"-e", "trace=write", "-s", "200"},
+        tracedRun(program, {"-e", "trace=writev", "-s", "200"},
                   given(inputOf("5\n"), opened("/dev/full", O_WRONLY), devNull()))
             .log;
     expect(
-        trace.find(R"(write(2, "fibonacci: write error: No space left on device\n", 48) = 48)") !=
+        trace.find(
+            R"(writev(2, [{iov_base="fibonacci: write error: No space left on device\n", iov_len=48}], 1) = 48)") !=
             std::string::npos,
         "the error line is one write of the whole line; strace saw:\n" + trace);
 
@@ -885,10 +887,9 @@ RunResult cappedRun(int terms, std::size_t cap, Stream output) {
 }
 
 void memoryCases() {
-    // Into a regular file, which would take the large block after
-    // kLargeBlockAfter bytes: without memory for it the output keeps its
-    // small block, and with memory for one but not two it takes the one;
-    // either way nothing is lost.
+    // Into a regular file, whose large blocks hold many terms in place: with
+    // memory for a few of them at a time, the output writes what it holds
+    // sooner and nothing is lost.
     const std::string expected = ordinaryOutput(10000);
     check::fixture(expected.size() > io::kLargeBlockAfter + 2 * io::kFileBlock,
                    "the output of 10000 terms reaches the large block");
@@ -900,23 +901,24 @@ void memoryCases() {
     // When the terms outgrow memory, the run ends with a message after the
     // whole terms so far, exactly where the terms' buffers (terms.hpp) decide:
     // each holds a power of two digits and the space, and doubles into a new
-    // one, so growing one from W digits to 2W holds 4W + 3 bytes at once. A
-    // cap halfway between two such growths ends the run at the later one,
-    // when a term first has W digits: the output ends two terms before it
-    // (sizes measured, and the terms they end at checked apart with Python's
-    // integers). A buffer grown or copied when it need not be ends it
-    // earlier. Into a pipe the output's blocks take none of the cap; into a
-    // file the large block takes its part once it comes, so a cap that much
-    // larger ends the run at the same place.
+    // one when a sum is formed from a term two digits short of its width, so
+    // growing one from W digits to 2W holds 4W + 3 bytes at once, the other
+    // term's included. A cap halfway between two such growths ends the run at
+    // the later one: the output ends just before the first term of W - 2
+    // digits (sizes measured, and the terms they end at checked apart with
+    // Python's integers). A buffer grown or copied when it need not be ends it
+    // earlier. Into a pipe the output holds no term of these sizes in place;
+    // into a file it holds many, and lets go of them when memory runs short,
+    // so the run ends at the same place.
     const std::string longer = ordinaryOutput(20000);
     struct Starved {
         std::size_t cap;
         std::size_t size;  // of the output
     };
     const Starved starved[] = {
-        {1536, 627782},     // W = 512
-        {6144, 10037690},   // W = 2048
-        {12288, 40146508},  // W = 4096
+        {1536, 623691},     // W = 512
+        {6144, 10019263},   // W = 2048
+        {12288, 40109649},  // W = 4096
     };
     for (const Starved& c : starved) {
         const std::string what = "terms past " + std::to_string(c.cap) + " bytes of memory";
@@ -926,10 +928,9 @@ void memoryCases() {
     const Starved& last = starved[std::size(starved) - 1];
     check::fixture(last.size > io::kLargeBlockAfter + io::kFileBlock,
                    "the last starved run reaches the large block");
-    expectFailure(cappedRun(20000, io::kFileBlock + last.cap, temporaryFile()),
-                  longer.substr(0, last.size), "out of memory",
-                  "terms past " + std::to_string(last.cap) +
-                      " bytes of memory beside the large block, into a file");
+    expectFailure(cappedRun(20000, last.cap, temporaryFile()), longer.substr(0, last.size),
+                  "out of memory",
+                  "terms past " + std::to_string(last.cap) + " bytes of memory, into a file");
 
     // Its buffers off the stack, the program runs on a stack of 16 KiB, in
     // an empty environment, as a minimal static program using iostreams

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
@@ -90,10 +91,13 @@ std::string digitsOf(std::size_t length, char first, char rest) {
     return number;
 }
 
-// Terms through the program's own path, terms::sum: a term of `length`
-// nines plus 1 needs one digit more, which at a multiple of eight digits is a
-// new word, and from 16 digits on, every doubling of the buffers; that sum
-// plus the nines again, 2 * 10^length - 1, is a one and `length` nines.
+// Terms through the program's own path, Term::formSum: 5 * 10^(length - 1)
+// + 1 and the number below 5 * 10^(length - 1), of `length` digits each, add
+// up to 10^length with a carry through every digit, a digit more, which at a
+// multiple of eight digits is a new word, and from 16 digits on, every
+// doubling of the buffers; that sum plus the second, 15 * 10^(length - 1) - 1,
+// is 14 and nines. Each is formed in a buffer that held a longer number, as a
+// reused one may.
 void termCases() {
     for (const kernels::Kernel kernel : kernels::kAllKernels) {
         if (!kernels::runsHere(kernel)) {
@@ -102,14 +106,18 @@ void termCases() {
         const kernels::Adder add = kernels::adder(kernel);
         for (const std::size_t length : std::initializer_list<std::size_t>{
                  1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128}) {
-            const std::string nines(length, '9');
             const std::string what =
-                std::string(kernels::name(kernel)) + ", " + std::to_string(length) + " nines";
-            const terms::Term c = terms::sum(terms::Term("1"), terms::Term(nines), add);
+                std::string(kernels::name(kernel)) + ", " + std::to_string(length) + " digits";
+            const terms::Term a(length == 1 ? "6" : '5' + std::string(length - 2, '0') + '1');
+            const terms::Term b('4' + std::string(length - 1, '9'));
+            terms::Term c(std::string(300, '7'));
+            c.formSum(a, b, add);
             expectSame(std::string(c.withSpace()), '1' + std::string(length, '0') + ' ',
-                       what + " plus 1");
-            const terms::Term d = terms::sum(terms::Term(nines), c, add);
-            expectSame(std::string(d.withSpace()), '1' + nines + ' ', what + ", twice, plus 1");
+                       what + ", a carry through them all");
+            terms::Term d(std::string(300, '7'));
+            d.formSum(b, c, add);
+            expectSame(std::string(d.withSpace()), "14" + std::string(length - 1, '9') + ' ',
+                       what + ", and one more sum");
         }
     }
 }
@@ -390,9 +398,65 @@ void pipeGrowthCases() {
 }
 #endif
 
+// Bytes put in place go out as they were when put, wherever the writes cut
+// them, and the output counts them done only once they have: each run counted
+// done is overwritten at once, as the program reuses a term's buffer. First a
+// thousand runs of a byte behind one put in place, two in three with a copy
+// through the stream after it, more pieces than a block holds; then runs of sizes around
+// kInPlaceFrom and the blocks, a copy now and then, into a file, in small
+// blocks and then large ones. Runs and copies end at a letter that changes, so
+// that one out of place shows.
+void inPlaceCases() {
+    const std::size_t sizes[] = {1,
+                                 kLane,
+                                 io::kInPlaceFrom - 1,
+                                 io::kInPlaceFrom,
+                                 io::kInPlaceFrom + 1,
+                                 5000,
+                                 io::kSmallBlock - 1,
+                                 io::kSmallBlock,
+                                 io::kSmallBlock + 1,
+                                 40000,
+                                 io::kLargeBlock + 3,
+                                 io::kFileBlock + io::kSmallBlock};
+    std::mt19937 pick(7);
+    std::deque<std::string> runs;  // each stays where it is as others are added
+    std::string expected;
+    std::FILE* file = std::tmpfile();
+    {
+        io::DescriptorOutput output(descriptorOf(file));
+        std::ostream stream(&output);
+        std::size_t overwritten = 0;
+        bool ok = true;
+        while (expected.size() < io::kLargeBlockAfter + 4 * io::kFileBlock) {
+            const std::size_t size = runs.empty()          ? io::kInPlaceFrom
+                                     : runs.size() <= 1000 ? 1
+                                                           : sizes[pick() % std::size(sizes)];
+            std::string& run = runs.emplace_back(distinctBytes(size));
+            run.back() = static_cast<char>('A' + runs.size() % 26);
+            expected += run;
+            ok = output.putInPlace(run) && ok;
+            if ((runs.size() <= 1000 && runs.size() % 3 != 0) || pick() % 8 == 0) {
+                const char mark = static_cast<char>('a' + runs.size() % 26);
+                stream << mark;
+                expected += mark;
+            }
+            for (; overwritten < output.inPlaceDone(); ++overwritten) {
+                runs[overwritten].assign(runs[overwritten].size(), 'x');
+            }
+        }
+        stream.flush();
+        expect(ok && output.error() == 0, "in place into a file: no write error");
+        expect(output.inPlaceDone() == runs.size(), "in place: every run done after a flush");
+    }
+    expectSame(writtenSoFar(file), expected, "bytes put in place, into a file");
+    std::fclose(file);
+}
+
 void outputCases() {
     blockSizeForSinkCases();
     blockEdgeCases();
+    inPlaceCases();
 #ifdef __linux__
     pipeGrowthCases();
 #endif
