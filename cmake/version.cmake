@@ -1,20 +1,7 @@
 # The version a build says it is, in --version and in the packages' names, so
-# that two builds from different commits never claim one version. A release is
-# made by giving its commit the annotated tag v1.3.0, and git describe measures
-# from that tag:
-#   1.3.0                    the tagged commit, unchanged
-#   1.3.0+12.gabc1234        12 commits after it, abc1234 the commit's hash
-#   1.3.0+12.gabc1234.dirty  the same with tracked files changed, as git sees
-#                            them when CMake configures (which a commit, a
-#                            checkout, a tag or a change to git's index makes
-#                            it do); the tagged commit changed is
-#                            1.3.0+0.gabc1234.dirty
-#   1.3.0+gabc1234           no tag v1.3.0 behind the commit: not tagged yet,
-#                            or a shallow clone or one without tags
-#   1.3.0+unknown            neither git nor a VERSION file
-# The source tarball carries its version in the file VERSION. A version
-# depends on the commit alone, never on a time, so that one commit makes the
-# same bytes wherever it is built.
+# that two builds from different commits never claim one version; its forms are
+# in doc/packaging.md. It depends on the commit alone, never on a time, so that
+# one commit makes the same bytes wherever it is built.
 #   cmake -DFIBONACCI_VERSION_FILE=FILE -P cmake/version.cmake
 # writes the version of the tree this file is in to FILE.
 
