@@ -66,7 +66,6 @@ endif()
 # The packages cpack makes (doc/packaging.md). The values below reach cpack as
 # they are written here, regular expressions and quotes too.
 set(CPACK_VERBATIM_VARIABLES ON)
-set(CPACK_PACKAGE_NAME fibonacci)
 set(CPACK_PACKAGE_VENDOR "The fibonacci project")
 # A noun phrase, as Debian's synopsis wants it.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exact Fibonacci series writer, as many terms as asked for")
@@ -114,7 +113,7 @@ if(NOT platform)
   string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_SYSTEM_NAME}" platform)
 endif()
 set(CPACK_PACKAGE_VERSION ${FIBONACCI_VERSION})
-set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${FIBONACCI_VERSION}-${platform})
+set(CPACK_PACKAGE_FILE_NAME fibonacci-${FIBONACCI_VERSION}-${platform})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
@@ -146,7 +145,6 @@ endif()
 # of the libraries linked in (as SPDX names them), owning its own files and
 # directories alone.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-set(CPACK_RPM_PACKAGE_RELEASE 1)
 list(PREPEND third_party_licences MIT)
 list(JOIN third_party_licences " AND " CPACK_RPM_PACKAGE_LICENSE)
 # rpm files a package with no Group tag under "Unspecified", which CPack
