@@ -1,13 +1,7 @@
-# What is installed, and packaged: the program and, where manual pages are
-# read, its manual page; in the documents' directory the licence, the notices
-# of the libraries linked into the program, the README and the changelog. The
-# .tar.gz, .rpm and .zip hold that install. The .deb takes instead the
-# components that Debian's rules want (CPACK_FIBONACCI_DEB_COMPONENTS below):
-# changelog, CHANGELOG.md; debian-doc, the copyright file and changelog in
-# Debian's formats; lintian, the static-pie program's override. Every file is
-# made when CMake configures, so that an install after a build of the program
-# alone finds them all. Nothing else has install rules; the tests stay in the
-# build tree.
+# Which package holds which of these files is in doc/packaging.md; the .deb
+# takes the components Debian's rules want (CPACK_FIBONACCI_DEB_COMPONENTS
+# below). Every file is made when CMake configures, so that an install after a
+# build of the program alone finds them all. The tests have no install rules.
 set(FIBONACCI_MAINTAINER "" CACHE STRING
     "Who publishes the packages, as Name <address>: the .deb's Maintainer and the changelog's; without it cpack makes no .deb or .rpm")
 include(GNUInstallDirs)
