@@ -1,25 +1,17 @@
-# The files a package carries beside the program, made from the sources at
-# configure time: the release day as each format writes it, and text with
-# Windows' line ends.
+# What makes the files a package carries beside the program, at configure time.
 
 # Sets each `out` to the release day, FIBONACCI_SOURCE_DATE_EPOCH, as
 # string(TIMESTAMP) writes it in the `format` before it, in UTC:
 #   fibonacci_release_day(FORMAT OUT [FORMAT OUT]...)
+# string(TIMESTAMP) reads the time from SOURCE_DATE_EPOCH; nothing else in the
+# configure does, and the setting ends with the configure's process.
 function(fibonacci_release_day)
-  if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(saved "$ENV{SOURCE_DATE_EPOCH}")
-  endif()
   set(ENV{SOURCE_DATE_EPOCH} ${FIBONACCI_SOURCE_DATE_EPOCH})
   while(ARGN)
     list(POP_FRONT ARGN format out)
     string(TIMESTAMP day "${format}" UTC)
     set(${out} "${day}" PARENT_SCOPE)
   endwhile()
-  if(DEFINED saved)
-    set(ENV{SOURCE_DATE_EPOCH} "${saved}")
-  else()
-    unset(ENV{SOURCE_DATE_EPOCH})
-  endif()
 endfunction()
 
 # Fails unless the newest release entry of the Markdown changelog `file`, the
