@@ -1,9 +1,7 @@
-# Makes the source tarball, fibonacci-VERSION.tar.xz, from the commit checked
-# out with git archive, never from the working tree: it holds exactly the
-# files git tracks at that commit, and the file VERSION, which tells its
-# build the commit's version (cmake/version.cmake). Entries are dated the
-# commit's time, owned by root, 0644 or 0755, so one commit makes the same
-# bytes anywhere.
+# Makes the source tarball, fibonacci-VERSION.tar.xz, of the commit checked
+# out (doc/packaging.md says what it holds). git archive dates its entries the
+# commit's time and gives them to root, tar.umask makes them 0644 or 0755, so
+# one commit makes the same bytes anywhere.
 #   cmake -DFIBONACCI_PACKAGES=DIR -P cmake/source_tarball.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 fibonacci_version("${source_dir}" "${release}" version)

@@ -1,8 +1,6 @@
 # The notices of the libraries a static link puts into the program, and
-# Debian's machine-readable copyright file, made at configure time. Each
-# library's title, licence, copyright and source are written here; only the
-# versions are asked of the toolchain, and the licences' texts read from the
-# system's copies where it has them.
+# Debian's machine-readable copyright file, made at configure time from the
+# facts below and the toolchain's answers (doc/packaging.md says which).
 
 # Writes THIRD-PARTY-NOTICES and copyright in `dir`, and sets `out_licences`
 # to the SPDX names of the libraries linked in and `out_glibc` to the Debian
