@@ -6,8 +6,8 @@
 # writes the version of the tree this file is in to FILE.
 
 # Sets `out_version` to the version of the tree in `source_dir` whose
-# project() says `release`: its commit's, or with --dirty the tree's, and
-# makes a change to what it reads configure again.
+# project() says `release`: its commit's, or with --dirty=.dirty the tree's,
+# and makes a change to what it reads configure again.
 function(fibonacci_version source_dir release out_version)
   find_program(FIBONACCI_GIT git DOC "git, which tells the version of a build from a clone")
   set(version_file "${source_dir}/VERSION")
@@ -30,14 +30,13 @@ function(fibonacci_version source_dir release out_version)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
       endif()
     endforeach()
-    # v1.3.0-12-gabc1234, -dirty after it; the hash alone with no tag behind.
+    # v1.3.0-12-gabc1234, .dirty after it; the hash alone with no tag behind.
     execute_process(COMMAND ${git} describe --match "v${release}" --long --abbrev=7 --always ${ARGN}
                     OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE
                     COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX REPLACE "^([0-9a-f]+)" "${release}+g\\1" version "${version}")
     string(REGEX REPLACE "^v[^-]+-0-g[0-9a-f]+$" "${release}" version "${version}")
     string(REGEX REPLACE "^v[^-]+-([0-9]+)-" "${release}+\\1." version "${version}")
-    string(REGEX REPLACE "-dirty$" ".dirty" version "${version}")
   elseif(EXISTS "${version_file}")
     file(STRINGS "${version_file}" version LIMIT_COUNT 1)
     if(NOT version MATCHES "^${release}(\\+[0-9A-Za-z.]+)?$")
@@ -58,7 +57,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(STRINGS "${source_dir}/CMakeLists.txt" release REGEX "^project\\(fibonacci VERSION ")
   string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" release "${release}")
   if(FIBONACCI_VERSION_FILE)
-    fibonacci_version("${source_dir}" "${release}" version --dirty)
+    fibonacci_version("${source_dir}" "${release}" version --dirty=.dirty)
     file(WRITE "${FIBONACCI_VERSION_FILE}" "${version}\n")
   endif()
 endif()
