@@ -74,8 +74,6 @@ set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
 set(CPACK_FIBONACCI_SOURCE_DATE_EPOCH ${FIBONACCI_SOURCE_DATE_EPOCH})
 set(CPACK_FIBONACCI_DEB_COMPONENTS Unspecified changelog debian-doc lintian)
-# Modes, order, owners and dates made the same for every builder (see the two
-# scripts).
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_pre_build.cmake)
 if(NOT WIN32 AND CMAKE_OBJCOPY)
   set(CPACK_FIBONACCI_OBJCOPY ${CMAKE_OBJCOPY})
@@ -97,8 +95,7 @@ else()
   set(CPACK_GENERATOR TGZ)
   set(CPACK_FIBONACCI_NO_ADDRESS ON)
 endif()
-# The platform in the archives' names as the compiler names its target:
-# fibonacci-1.3.0-x86_64-linux-gnu.tar.gz, fibonacci-1.3.0-x86_64-w64-mingw32.zip.
+# The platform in the archives' names as the compiler names its target.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE platform
                 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 string(REPLACE "-pc-" "-" platform "${platform}")
@@ -134,9 +131,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
-# The RPM: fibonacci-1.3.0-1.x86_64.rpm, under the program's licence and those
-# of the libraries linked in (as SPDX names them), owning its own files and
-# directories alone.
+# The RPM is under the program's licence and those of the libraries linked in
+# (as SPDX names them), and owns its own files and directories alone.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 list(PREPEND third_party_licences MIT)
 list(JOIN third_party_licences " AND " CPACK_RPM_PACKAGE_LICENSE)
