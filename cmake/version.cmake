@@ -16,12 +16,7 @@ function(fibonacci_version source_dir release out_version)
     execute_process(COMMAND ${git} rev-parse --git-path HEAD --git-path logs/HEAD --git-path index
                             --git-path refs/tags --git-path packed-refs
                     OUTPUT_VARIABLE inputs OUTPUT_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      # As another user than the clone's owner, git wants the clone named in
-      # its safe.directory setting first.
-      message(FATAL_ERROR "fibonacci: git cannot read the clone in ${source_dir}")
-    endif()
+                    COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" ";" inputs "${inputs}")
     foreach(path IN LISTS inputs)
       # Relative to the source directory in a clone, absolute in a worktree.
