@@ -65,6 +65,7 @@ Series::Series(kernels::Adder addDigits) : addDigits_(addDigits), current_("0"),
 
 void Series::advance(std::uint64_t termsDone) {
     if (termsDone > index_) {
+        // Output holds no term: the sum takes the current one's place.
         letGo(termsDone);
         current_.formSum(current_, next_, addDigits_);
         std::swap(current_, next_);
@@ -77,7 +78,7 @@ void Series::advance(std::uint64_t termsDone) {
             doneBefore_ = termsDone;
         }
         Term sum;
-        if (oldestAt_ < older_.size() && index_ - (older_.size() - oldestAt_) < termsDone) {
+        if (oldestIsDone(termsDone)) {
             sum = std::move(older_[oldestAt_]);
             dropOldest();
         }
@@ -89,9 +90,13 @@ void Series::advance(std::uint64_t termsDone) {
     ++index_;
 }
 
+bool Series::oldestIsDone(std::uint64_t termsDone) const {
+    return oldestAt_ < older_.size() && index_ - (older_.size() - oldestAt_) < termsDone;
+}
+
 // Drops the terms before the current one that output is done with.
 void Series::letGo(std::uint64_t termsDone) {
-    while (oldestAt_ < older_.size() && index_ - (older_.size() - oldestAt_) < termsDone) {
+    while (oldestIsDone(termsDone)) {
         dropOldest();
     }
 }

@@ -59,6 +59,9 @@ class Series {
     void advance(std::uint64_t termsDone);
 
   private:
+    // Whether there is a term before the current one, and output is done
+    // with the oldest.
+    bool oldestIsDone(std::uint64_t termsDone) const;
     void letGo(std::uint64_t termsDone);
     void dropOldest();
 
