@@ -58,9 +58,8 @@ bool answeredOption(int argc, char** argv) {
     return true;
 }
 
-// Moves the series on a term; short of memory for the next term's buffer,
-// once output has written every term it holds, so that the sum takes the
-// current term's buffer.
+// Moves the series on a step; short of memory for c's buffer, once output
+// has written every term it holds, so that c takes a's.
 void moveOn(terms::Series& series, const io::DescriptorOutput& output) {
     try {
         series.advance(output.inPlaceDone());
@@ -106,7 +105,7 @@ int main(int argc, char** argv) {
         series.emplace(kernels::adder(kernels::chosen()));
         for (int i = 0; i < n; ++i) {
             ++stepCount;
-            if (!output.putInPlace(series->current())) {
+            if (!output.putInPlace(series->a())) {
                 break;  // the output goes nowhere: computing more terms is wasted
             }
             moveOn(*series, output);

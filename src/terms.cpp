@@ -61,14 +61,14 @@ void Term::formSum(const Term& a, const Term& b, kernels::Adder addDigits) {
     length_ = b.length_ + (buffer_[width_ - b.length_ - 1] != '0' ? 1 : 0);
 }
 
-Series::Series(kernels::Adder addDigits) : addDigits_(addDigits), current_("0"), next_("1") {}
+Series::Series(kernels::Adder addDigits) : addDigits_(addDigits), a_("0"), b_("1") {}
 
 void Series::advance(std::uint64_t termsDone) {
     if (termsDone > index_) {
-        // Output holds no term: the sum takes the current one's place.
+        // Output holds no term: c is formed in a's buffer.
         letGo(termsDone);
-        current_.formSum(current_, next_, addDigits_);
-        std::swap(current_, next_);
+        a_.formSum(a_, b_, addDigits_);
+        std::swap(a_, b_);
     } else {
         // Terms output was done with before it last let go of more, and that
         // are still here, were never needed to hold a sum: their buffers go,
@@ -77,15 +77,15 @@ void Series::advance(std::uint64_t termsDone) {
             letGo(doneBefore_);
             doneBefore_ = termsDone;
         }
-        Term sum;
+        Term c;
         if (oldestIsDone(termsDone)) {
-            sum = std::move(older_[oldestAt_]);
+            c = std::move(older_[oldestAt_]);
             dropOldest();
         }
-        sum.formSum(current_, next_, addDigits_);
-        older_.push_back(std::move(current_));
-        current_ = std::move(next_);
-        next_ = std::move(sum);
+        c.formSum(a_, b_, addDigits_);
+        older_.push_back(std::move(a_));
+        a_ = std::move(b_);
+        b_ = std::move(c);
     }
     ++index_;
 }
@@ -94,7 +94,7 @@ bool Series::oldestIsDone(std::uint64_t termsDone) const {
     return oldestAt_ < older_.size() && index_ - (older_.size() - oldestAt_) < termsDone;
 }
 
-// Drops the terms before the current one that output is done with.
+// Drops the terms before a that output is done with.
 void Series::letGo(std::uint64_t termsDone) {
     while (oldestIsDone(termsDone)) {
         dropOldest();

@@ -40,37 +40,36 @@ class Term {
     std::size_t width_ = 0, length_ = 0;
 };
 
-// The series from 0 and 1: the current term, the next, and the terms before
-// them that output may still be writing from where they are, each in a buffer
-// of its own. A sum takes the current term's buffer once output is done with
-// it, as then it holds no other; else the oldest one it is done with, or a new
+// The series from 0 and 1: the current term a, the next b, and the terms
+// before them that output may still be writing from where they are, each in a
+// buffer of its own. Their sum c takes a's buffer once output is done with a,
+// as then it holds no other; else the oldest one it is done with, or a new
 // one.
 class Series {
   public:
     explicit Series(kernels::Adder addDigits);
 
-    // The current term and the space after it.
-    std::string_view current() const {
-        return current_.withSpace();
+    // a, the term the current step writes, and the space after it.
+    std::string_view a() const {
+        return a_.withSpace();
     }
 
-    // Moves on to the next term, given how many of the terms so far, from the
-    // first, output is done with.
+    // One step on: c = a + b, then a = b and b = c, given how many of the
+    // terms so far, from the first, output is done with.
     void advance(std::uint64_t termsDone);
 
   private:
-    // Whether there is a term before the current one, and output is done
-    // with the oldest.
+    // Whether there is a term before a, and output is done with the oldest.
     bool oldestIsDone(std::uint64_t termsDone) const;
     void letGo(std::uint64_t termsDone);
     void dropOldest();
 
     kernels::Adder addDigits_;
-    Term current_;
-    Term next_;
-    std::vector<Term> older_;  // from older_[oldestAt_], terms before the current one, oldest first
+    Term a_;                   // the current term
+    Term b_;                   // the next
+    std::vector<Term> older_;  // from older_[oldestAt_], the terms before a, oldest first
     std::size_t oldestAt_ = 0;
-    std::uint64_t index_ = 0;       // the current term's in the series
+    std::uint64_t index_ = 0;       // a's in the series
     std::uint64_t doneBefore_ = 0;  // termsDone when it last changed
 };
 
