@@ -6,23 +6,32 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <span>
 
 #include "system.hpp"
 
 namespace io {
 namespace {
 
-// Writes all of `bytes`; returns whether they went out, else errno says why.
-bool writeAll(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const long long written = sys::write(descriptor, {&bytes, 1});
+// Writes all of `pieces`, in as many calls as the system takes, emptying
+// each as it goes out; returns whether all went out, else errno says why.
+bool writeAll(int descriptor, std::span<std::string_view> pieces) {
+    while (!pieces.empty()) {
+        const long long written = sys::write(descriptor, pieces);
         if (written <= 0) {
             if (written == 0) {
                 errno = EIO;  // a sink that takes nothing would be asked forever
             }
             return false;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        for (auto left = static_cast<std::size_t>(written); left > 0;) {
+            const std::size_t taken = std::min(left, pieces.front().size());
+            pieces.front().remove_prefix(taken);
+            left -= taken;
+            if (pieces.front().empty()) {
+                pieces = pieces.subspan(1);
+            }
+        }
     }
     return true;
 }
@@ -115,51 +124,41 @@ void DescriptorOutput::hold(std::string_view piece, bool copy) {
     }
 }
 
-// Writes the first `count` bytes held, in as many calls as the system takes;
-// after a failure, lets go of all held, as none of it will go out.
+// Writes the first `count` bytes held, the last piece among them cut to fit,
+// and lets go of them: what was put in place is done once its last byte is,
+// and the copies' buffer is free once none is held. After a failure, lets go
+// of all held, as none of it will go out.
 void DescriptorOutput::writeHeld(std::size_t count) {
     assert(count <= heldBytes_);
-    while (count > 0 && error_ == 0) {
-        std::size_t last = 0;
-        std::size_t before = 0;
-        for (; before + held_[last].size() < count; ++last) {
-            before += held_[last].size();
-        }
-        const std::string_view whole = held_[last];
-        held_[last] = whole.substr(0, count - before);
-        const long long written = sys::write(descriptor_, {held_, last + 1});
-        held_[last] = whole;
-        if (written <= 0) {
-            // A sink that takes nothing would be asked forever.
-            error_ = written == 0 ? EIO : errno;
-            break;
-        }
-        letGo(static_cast<std::size_t>(written));
-        count -= static_cast<std::size_t>(written);
-    }
-    if (error_ != 0) {
-        letGo(heldBytes_);
-    }
-}
-
-// Lets go of the first `count` bytes held: what was put in place is done
-// once its last byte is, and the copies' buffer is free once none is held.
-void DescriptorOutput::letGo(std::size_t count) {
     const auto isCopy = [this](std::string_view piece) {
         return !std::less<>()(piece.data(), copies_) &&
                std::less<>()(piece.data(), copies_ + sizeof copies_);
     };
+    std::size_t whole = 0;  // pieces that go out whole
+    std::size_t before = 0;
+    std::size_t inPlace = 0;
+    for (; whole < heldCount_ && before + held_[whole].size() <= count; ++whole) {
+        before += held_[whole].size();
+        inPlace += isCopy(held_[whole]) ? 0u : 1u;
+    }
+    const std::size_t cut = count - before;  // of the next piece, whose rest stays held
+    std::string_view rest;
+    if (cut > 0) {
+        rest = held_[whole].substr(cut);
+        held_[whole].remove_suffix(rest.size());
+    }
+    if (!writeAll(descriptor_, {held_, whole + (cut > 0 ? 1 : 0)})) {
+        error_ = errno;
+        heldCount_ = heldBytes_ = heldInPlace_ = copied_ = 0;
+        return;
+    }
+    if (cut > 0) {
+        held_[whole] = rest;
+    }
+    std::copy(held_ + whole, held_ + heldCount_, held_);
+    heldCount_ -= whole;
     heldBytes_ -= count;
-    std::size_t gone = 0;
-    for (; gone < heldCount_ && held_[gone].size() <= count; ++gone) {
-        count -= held_[gone].size();
-        heldInPlace_ -= isCopy(held_[gone]) ? 0u : 1u;
-    }
-    std::copy(held_ + gone, held_ + heldCount_, held_);
-    heldCount_ -= gone;
-    if (count > 0) {
-        held_[0].remove_prefix(count);
-    }
+    heldInPlace_ -= inPlace;
     if (heldCount_ == heldInPlace_) {
         copied_ = 0;
     }
@@ -269,7 +268,8 @@ int reportFailure(std::string_view what, int error) {
     }
     std::memcpy(line + length, sys::kLineEnd.data(), sys::kLineEnd.size());  // room for it was kept
     length += sys::kLineEnd.size();
-    writeAll(sys::kError, {line, length});
+    std::string_view whole(line, length);
+    writeAll(sys::kError, {&whole, 1});
     return 1;
 }
 

@@ -76,7 +76,6 @@ class DescriptorOutput final : public std::streambuf {
     bool append(std::string_view bytes);
     void hold(std::string_view piece, bool copy);
     void writeHeld(std::size_t count);
-    void letGo(std::size_t count);
     void startLargeBlocks();
 
     int descriptor_;
