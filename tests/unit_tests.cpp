@@ -402,10 +402,10 @@ void pipeGrowthCases() {
 // them, and the output counts them done only once they have: each run counted
 // done is overwritten at once, as the program reuses a term's buffer. First a
 // thousand runs of a byte behind one put in place, two in three with a copy
-// through the stream after it, more pieces than a block holds; then runs of sizes around
-// kInPlaceFrom and the blocks, a copy now and then, into a file, in small
-// blocks and then large ones. Runs and copies end at a letter that changes, so
-// that one out of place shows.
+// through the stream after it, more pieces than a block holds; then runs of
+// sizes around kInPlaceFrom and the blocks, a copy now and then, into a file,
+// in small blocks and then large ones. Runs and copies end at a letter that
+// changes, so that one out of place shows.
 void inPlaceCases() {
     const std::size_t sizes[] = {1,
                                  kLane,
