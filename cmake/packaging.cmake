@@ -1,7 +1,5 @@
-# Which package holds which of these files is in doc/packaging.md; the .deb
-# takes the components Debian's rules want (CPACK_FIBONACCI_DEB_COMPONENTS
-# below). Every file is made when CMake configures, so that an install after a
-# build of the program alone finds them all. The tests have no install rules.
+# Every file is made when CMake configures, so that an install after a build
+# of the program alone finds them all; doc/packaging.md says what each holds.
 set(FIBONACCI_MAINTAINER "" CACHE STRING
     "Who publishes the packages, as Name <address>: the .deb's Maintainer and the changelog's; without it cpack makes no .deb or .rpm")
 include(GNUInstallDirs)
@@ -35,15 +33,11 @@ if(WIN32)
 else()
   fibonacci_gzip(${doc}/fibonacci.1)
   install(FILES ${doc}/fibonacci.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # Each package's changelog names its release and points to CHANGELOG.md.
-  set(maintainer "${FIBONACCI_MAINTAINER}")
-  if(NOT maintainer)
-    set(maintainer "The fibonacci project")
-  endif()
+  # The .deb's and .rpm's changelogs, made only with an address, point to CHANGELOG.md.
   set(pointer "CHANGELOG.md, in this package, says what each version brought.")
-  fibonacci_write(${doc}/changelog "fibonacci (${FIBONACCI_VERSION}) unstable; urgency=medium\n\n  * ${pointer}\n\n -- ${maintainer}  ${deb_day} 00:00:00 +0000\n")
+  fibonacci_write(${doc}/changelog "fibonacci (${FIBONACCI_VERSION}) unstable; urgency=medium\n\n  * ${pointer}\n\n -- ${FIBONACCI_MAINTAINER}  ${deb_day} 00:00:00 +0000\n")
   fibonacci_gzip(${doc}/changelog)
-  fibonacci_write(${doc}/rpm-changelog "* ${rpm_day} ${maintainer} - ${FIBONACCI_VERSION}-1\n- ${pointer}\n")
+  fibonacci_write(${doc}/rpm-changelog "* ${rpm_day} ${FIBONACCI_MAINTAINER} - ${FIBONACCI_VERSION}-1\n- ${pointer}\n")
   install(FILES LICENSE ${doc}/THIRD-PARTY-NOTICES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT doc)
   install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT changelog)
