@@ -12,6 +12,11 @@ set(doc ${CMAKE_BINARY_DIR}/doc)
 configure_file(doc/fibonacci.1.in ${doc}/fibonacci.1 @ONLY)
 fibonacci_third_party_notices(${FIBONACCI_LINK_KIND} ${doc} third_party_licences FIBONACCI_GLIBC_SOURCE)
 install(TARGETS fibonacci RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# strip leaves the compilers' version strings, which lintian asks to remove.
+if(NOT WIN32 AND CMAKE_OBJCOPY)
+  add_custom_command(TARGET fibonacci POST_BUILD VERBATIM
+                     COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:fibonacci>)
+endif()
 if(WIN32)
   # Text with Windows' line ends, and the manual page as text, rendered by
   # groff where the build machine has it.
@@ -69,9 +74,6 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
 set(CPACK_FIBONACCI_SOURCE_DATE_EPOCH ${FIBONACCI_SOURCE_DATE_EPOCH})
 set(CPACK_FIBONACCI_DEB_COMPONENTS Unspecified changelog debian-doc lintian)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_pre_build.cmake)
-if(NOT WIN32 AND CMAKE_OBJCOPY)
-  set(CPACK_FIBONACCI_OBJCOPY ${CMAKE_OBJCOPY})
-endif()
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_post_build.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
