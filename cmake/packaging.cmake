@@ -5,8 +5,20 @@ set(FIBONACCI_MAINTAINER "" CACHE STRING
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/package_files.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/third_party_notices.cmake)
-fibonacci_release_day("%Y-%m-%d" FIBONACCI_RELEASE_DATE "%a, %d %b %Y" deb_day "%a %b %d %Y" rpm_day)
-fibonacci_check_changelog(${CMAKE_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} ${FIBONACCI_RELEASE_DATE})
+# The release day as string(TIMESTAMP) writes it, which reads the time from
+# SOURCE_DATE_EPOCH (nothing else in the configure does).
+set(ENV{SOURCE_DATE_EPOCH} ${FIBONACCI_SOURCE_DATE_EPOCH})
+string(TIMESTAMP FIBONACCI_RELEASE_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP deb_day "%a, %d %b %Y" UTC)
+string(TIMESTAMP rpm_day "%a %b %d %Y" UTC)
+# CHANGELOG.md's newest release entry must be this version of this day, so
+# that the files cannot tell different stories (up to 1.3.0 with the time too).
+file(STRINGS CHANGELOG.md heading REGEX "^## [0-9]" LIMIT_COUNT 1)
+string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+if(NOT heading MATCHES "^## ${version_pattern} \\(${FIBONACCI_RELEASE_DATE}( [0-9:]+ UTC)?\\)$")
+  message(FATAL_ERROR "fibonacci: CHANGELOG.md's newest release is \"${heading}\", "
+                      "project() and FIBONACCI_SOURCE_DATE_EPOCH say ${PROJECT_VERSION} of ${FIBONACCI_RELEASE_DATE}")
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md LICENSE README.md)
 set(doc ${CMAKE_BINARY_DIR}/doc)
 configure_file(doc/fibonacci.1.in ${doc}/fibonacci.1 @ONLY)
