@@ -13,14 +13,12 @@ function(fibonacci_version source_dir release out_version)
   set(version_file "${source_dir}/VERSION")
   if(EXISTS "${source_dir}/.git" AND FIBONACCI_GIT)
     set(git "${FIBONACCI_GIT}" -C "${source_dir}")
-    execute_process(COMMAND ${git} rev-parse --git-path HEAD --git-path logs/HEAD --git-path index
-                            --git-path refs/tags --git-path packed-refs
+    execute_process(COMMAND ${git} rev-parse --path-format=absolute --git-path HEAD --git-path logs/HEAD
+                            --git-path index --git-path refs/tags --git-path packed-refs
                     OUTPUT_VARIABLE inputs OUTPUT_STRIP_TRAILING_WHITESPACE
                     COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" ";" inputs "${inputs}")
     foreach(path IN LISTS inputs)
-      # Relative to the source directory in a clone, absolute in a worktree.
-      get_filename_component(path "${path}" ABSOLUTE BASE_DIR "${source_dir}")
       if(EXISTS "${path}")
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
       endif()
