@@ -30,8 +30,7 @@ if(NOT WIN32 AND CMAKE_OBJCOPY)
                      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:fibonacci>)
 endif()
 if(WIN32)
-  # Text with Windows' line ends, and the manual page as text, rendered by
-  # groff where the build machine has it.
+  # Windows' own editors want CR LF; the manual page goes as text where groff renders it.
   foreach(file README.md CHANGELOG.md LICENSE ${doc}/THIRD-PARTY-NOTICES)
     get_filename_component(name ${file} NAME)
     string(REGEX REPLACE "^(LICENSE|THIRD-PARTY-NOTICES)$" "\\1.txt" name ${name})
@@ -67,8 +66,7 @@ else()
   endif()
 endif()
 
-# The packages cpack makes (doc/packaging.md). The values below reach cpack as
-# they are written here, regular expressions and quotes too.
+# The packages cpack makes; the values reach it as written, regular expressions too.
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_VENDOR "The fibonacci project")
 # A noun phrase, as Debian's synopsis wants it.
@@ -98,8 +96,7 @@ elseif(FIBONACCI_MAINTAINER MATCHES "<[^<>@ ]+@[^<> ]+>$")
     list(REMOVE_ITEM CPACK_GENERATOR RPM)
   endif()
 else()
-  # Debian's and RPM's policies want the packager's address, which only the
-  # publisher can give; cpack warns (cmake/cpack_project.cmake).
+  # Debian's and RPM's policies want the publisher's address; cpack warns of its lack.
   set(CPACK_GENERATOR TGZ)
   set(CPACK_FIBONACCI_NO_ADDRESS ON)
 endif()
@@ -117,35 +114,29 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FIBONACCI_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
-# The sources of the libraries linked into the program; CPack has no variable
-# for the field, which therefore follows the Section line.
+# CPack has no variable for Built-Using, so the field follows the Section line.
 if(FIBONACCI_GLIBC_SOURCE)
   string(APPEND CPACK_DEBIAN_PACKAGE_SECTION "\nBuilt-Using: glibc (= ${FIBONACCI_GLIBC_SOURCE})")
 endif()
 set(CPACK_FIBONACCI_GLIBC_SOURCE "${FIBONACCI_GLIBC_SOURCE}")
-# CPack takes the architecture from `dpkg --print-architecture`, which names
-# the machine that packs; a cross build names the one it built for.
+# CPack's `dpkg --print-architecture` names the packing machine, not a cross build's target.
 if(CMAKE_CROSSCOMPILING)
   execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH -t ${platform} ERROR_QUIET
                   OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
-# A program linked with its whole runtime inside needs no other package, nor
-# the dynamic loader that rpm's dependency generator finds named in the
-# static-pie program; one that loads shared libraries depends on their
-# packages.
+# A self-contained program needs no package, nor the loader rpm finds named in a static-pie
+# one; a program that loads shared libraries depends on their packages.
 if(FIBONACCI_LINK_KIND MATCHES "^static(-pie)?$")
   set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
-# The RPM is under the program's licence and those of the libraries linked in
-# (as SPDX names them), and owns its own files and directories alone.
+# Under the program's licence and the linked libraries' (SPDX names), owning its paths alone.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 list(PREPEND third_party_licences MIT)
 list(JOIN third_party_licences " AND " CPACK_RPM_PACKAGE_LICENSE)
-# rpm files a package with no Group tag under "Unspecified", which CPack
-# would otherwise replace by "unknown".
+# rpm's own name for no group, where CPack would write "unknown".
 set(CPACK_RPM_PACKAGE_GROUP "Unspecified")
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 # RPM wants the summary capitalised, and without the package's name.
