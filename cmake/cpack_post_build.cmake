@@ -2,9 +2,8 @@
 # the package's bytes depend on its contents and SOURCE_DATE_EPOCH alone.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.tar\\.gz$")
-    # CPack 3.25 writes an archive's entries in the order the file system
-    # lists them, with the builder's owner, so GNU tar packs the staged files
-    # again.
+    # CPack 3.25 writes an archive's entries in the file system's order, with the
+    # builder's owner, so GNU tar packs the staged files again.
     get_filename_component(top "${CPACK_TEMPORARY_DIRECTORY}" NAME)
     execute_process(COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner
                             --mtime=@$ENV{SOURCE_DATE_EPOCH} --mode=u=rwX,go=rX

@@ -1,7 +1,6 @@
 # Read by cpack once for each package it makes (CPACK_PROJECT_CONFIG_FILE).
 
-# Every file in the packages is dated the release day, so that two builds of
-# one version make the same bytes; a SOURCE_DATE_EPOCH set for cpack wins.
+# Packages dated the release day, so two builds of a version match; one set for cpack wins.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} "${CPACK_FIBONACCI_SOURCE_DATE_EPOCH}")
 endif()

@@ -1,19 +1,14 @@
-# The notices of the libraries a static link puts into the program, and
-# Debian's machine-readable copyright file, made at configure time from the
-# facts below and the toolchain's answers (doc/packaging.md says which).
-
-# Writes THIRD-PARTY-NOTICES and copyright in `dir`, and sets `out_licences`
-# to the SPDX names of the libraries linked in and `out_glibc` to the Debian
-# version of their glibc, if Debian built it. `link_kind` is how the program
-# is linked (see cmake/static_link.cmake).
+# Writes THIRD-PARTY-NOTICES and Debian's copyright file in `dir` for a program
+# linked as `link_kind` (cmake/static_link.cmake), from the facts below and the
+# toolchain's answers; sets `out_licences` to the SPDX names of the libraries
+# linked in and `out_glibc` to the Debian version of their glibc, if any.
 function(fibonacci_third_party_notices link_kind dir out_licences out_glibc)
   separate_arguments(flags NATIVE_COMMAND "${CMAKE_CXX_FLAGS}")
   set(components "")
   set(glibc "")
   if(link_kind MATCHES "^static(-pie)?$" AND NOT WIN32)
     list(APPEND components glibc)
-    # libc.a carries the banner that libc.so.6 prints, with Debian's version
-    # of the source package in it where Debian built it.
+    # libc.a carries libc.so.6's banner, with Debian's source version where Debian built it.
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${flags} -print-file-name=libc.a
                     OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
     file(STRINGS "${libc}" banner REGEX "^GNU C Library .* version [0-9.]+\\.$" LIMIT_COUNT 1)
@@ -35,8 +30,7 @@ function(fibonacci_third_party_notices link_kind dir out_licences out_glibc)
   endif()
   if(link_kind MATCHES "^static")
     list(APPEND components gcc)
-    # GCC's own version (CMake's reads 12.0.0 for MinGW's 12-posix) or, for
-    # Clang, that of the GCC whose runtime it finds, which names its directory.
+    # GCC's own version (CMake's is 12.0.0 for MinGW's 12-posix); Clang's GCC names its directory.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpfullversion
                       OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -50,8 +44,7 @@ function(fibonacci_third_party_notices link_kind dir out_licences out_glibc)
     set(spdx_gcc "GPL-3.0-or-later WITH GCC-exception-3.1")
     set(copyright_gcc "Copyright (C) Free Software Foundation, Inc.")
     set(source_gcc "https://gcc.gnu.org/")
-    # The exception lets the program be passed on under its own licence, so
-    # GPL-3.0's text, 35 KB, is named rather than quoted.
+    # The exception lets the program go under its own licence, so GPL-3.0 is named, not quoted.
     file(GLOB copyright /usr/share/doc/gcc-*-base/copyright /usr/share/doc/gcc-mingw-w64-base/copyright)
     list(GET copyright 0 copyright)
     file(READ "${copyright}" text)
@@ -84,8 +77,7 @@ function(fibonacci_third_party_notices link_kind dir out_licences out_glibc)
     set(spdx_mingw "ZPL-2.1 AND MIT AND LicenseRef-MinGW-w64-runtime")
     set(copyright_mingw "Copyright 2009-2016 the mingw-w64 project; the other holders are named below")
     set(source_mingw "https://www.mingw-w64.org/")
-    # Debian's copyright file of the MinGW-w64 packages, which names the
-    # holders and quotes the licences of the runtime and all the rest.
+    # Debian's MinGW-w64 copyright file names the holders and quotes every licence.
     set(text_mingw /usr/share/doc/mingw-w64-common/copyright)
   endif()
 
@@ -114,9 +106,8 @@ function(fibonacci_third_party_notices link_kind dir out_licences out_glibc)
   endforeach()
   fibonacci_write("${dir}/THIRD-PARTY-NOTICES" "${notices}${list}${texts}")
 
-  # The LICENSE file's "Copyright (c) YEARS HOLDER" line names the holder, and
-  # the text after that line is the licence's: MIT, which Debian's format
-  # names Expat, as there is more than one MIT licence.
+  # LICENSE's "Copyright (c) YEARS HOLDER" line names the holder; the MIT text
+  # after it Debian's format calls Expat, as there is more than one MIT licence.
   file(READ "${CMAKE_SOURCE_DIR}/LICENSE" text)
   if(NOT text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*)$")
     message(FATAL_ERROR "fibonacci: LICENSE has no \"Copyright (c) ...\" line before its text")
@@ -144,8 +135,7 @@ ${dep5}")
   set(${out_glibc} "${glibc}" PARENT_SCOPE)
 endfunction()
 
-# Indents `text` by one space as a field of Debian's copyright format
-# continues, an empty line as a lone full stop.
+# Indents `text` as Debian's copyright format continues a field, empty lines as " .".
 function(fibonacci_dep5_indent text out)
   string(REGEX REPLACE "\n+$" "" text "${text}")
   string(REPLACE "\n" "\n " text " ${text}")

@@ -1,13 +1,11 @@
-# The version a build says it is, in --version and in the packages' names, so
-# that two builds from different commits never claim one version; its forms are
-# in doc/packaging.md. It depends on the commit alone, never on a time, so that
-# one commit makes the same bytes wherever it is built.
+# The version a build says it is (its forms are in doc/packaging.md), from the
+# commit alone, never a time: two commits never claim one version, and one
+# commit makes the same bytes wherever it is built.
 #   cmake -DFIBONACCI_VERSION_FILE=FILE -P cmake/version.cmake
 # writes the version of the tree this file is in to FILE.
 
-# Sets `out_version` to the version of the tree in `source_dir` whose
-# project() says `release`: its commit's, or with --dirty=.dirty the tree's,
-# and makes a change to what it reads configure again.
+# Sets `out_version` to the version of `source_dir`'s commit (with --dirty=.dirty, of its
+# files), whose project() says `release`; what it reads changing makes CMake configure again.
 function(fibonacci_version source_dir release out_version)
   find_program(FIBONACCI_GIT git DOC "git, which tells the version of a build from a clone")
   set(version_file "${source_dir}/VERSION")
@@ -43,8 +41,7 @@ function(fibonacci_version source_dir release out_version)
   set(${out_version} "${version}" PARENT_SCOPE)
 endfunction()
 
-# A script has no project: it finds the version project() says, `release`, in
-# the tree `source_dir` this file is in.
+# A script has no project(), so it reads `release` from the tree this file is in.
 if(CMAKE_SCRIPT_MODE_FILE)
   get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
   file(STRINGS "${source_dir}/CMakeLists.txt" release REGEX "^project\\(fibonacci VERSION ")
