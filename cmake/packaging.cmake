@@ -24,7 +24,7 @@ set(doc ${CMAKE_BINARY_DIR}/doc)
 configure_file(doc/fibonacci.1.in ${doc}/fibonacci.1 @ONLY)
 fibonacci_third_party_notices(${FIBONACCI_LINK_KIND} ${doc} third_party_licences FIBONACCI_GLIBC_SOURCE)
 install(TARGETS fibonacci RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# strip leaves the compilers' version strings, which lintian asks to remove.
+# The compilers' version strings, which strip leaves and lintian asks to remove.
 if(NOT WIN32 AND CMAKE_OBJCOPY)
   add_custom_command(TARGET fibonacci POST_BUILD VERBATIM
                      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:fibonacci>)
@@ -49,7 +49,7 @@ if(WIN32)
 else()
   fibonacci_gzip(${doc}/fibonacci.1)
   install(FILES ${doc}/fibonacci.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # The .deb's and .rpm's changelogs, made only with an address, point to CHANGELOG.md.
+  # The .deb's and .rpm's changelogs, shipped only with an address, point to CHANGELOG.md.
   set(pointer "CHANGELOG.md, in this package, says what each version brought.")
   fibonacci_write(${doc}/changelog "fibonacci (${FIBONACCI_VERSION}) unstable; urgency=medium\n\n  * ${pointer}\n\n -- ${FIBONACCI_MAINTAINER}  ${deb_day} 00:00:00 +0000\n")
   fibonacci_gzip(${doc}/changelog)
